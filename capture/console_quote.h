@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brantholm {
+
+// Appends `bytes` between double quotes in the console's escaped form: printable
+// characters as they are, everything else as \a-style, \x, \u or \U escapes.
+void appendConsoleQuoted(std::string& out, std::string_view bytes);
+
+}  // namespace brantholm

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "capture/fine_queue.h"
+
+namespace brantholm {
+
+// The fields of the telemetry block that the service reads; every other byte is ignored.
+// Multi-byte values are little-endian.
+namespace block {
+inline constexpr std::size_t kSize = 32768;
+inline constexpr std::size_t kTelemetryActive = 0;   // 1 byte, non-zero while live
+inline constexpr std::size_t kPluginRevision = 40;   // uint32, the publisher's revision
+inline constexpr std::size_t kFineOffence = 3436;    // 32 bytes, text up to the first zero
+inline constexpr std::size_t kFineOffenceWidth = 32;
+inline constexpr std::size_t kFineAmount = 4216;     // int64
+inline constexpr std::size_t kFineFlag = 4304;       // 1 byte
+}  // namespace block
+
+// Publishers from this revision on toggle the fine flag once per fine instead of
+// raising it for the length of one fine.
+inline constexpr std::uint32_t kFirstFlippingRevision = 11;
+inline constexpr std::uint32_t kLastPlausibleRevision = 255;
+
+// What fine detection remembers between two polls of one block.
+struct FineDetector {
+  bool blockActive = false;  // telemetryActive was non-zero at the previous poll
+  bool flipMode = false;     // the publisher toggles the flag per fine
+  bool fineLatch = false;    // fineFlag was non-zero at the previous poll
+};
+
+// The bytes at [offset, offset + width) up to the first zero byte, taken unchanged.
+std::string readString(const std::uint8_t* base, std::size_t offset, std::size_t width);
+
+// Reads the block once and tells whether it signals a fine not seen before.
+std::optional<FineEvent> detectFine(const std::uint8_t* telemetryView, FineDetector& detector);
+
+// "[velkor] multa: offence=... amount=..."
+std::string fineConsoleLine(const FineEvent& fine);
+
+// One poll of the monitor: queues a newly signalled fine, then reports it on the console.
+void poll(const std::uint8_t* telemetryView, FineDetector& detector);
+
+}  // namespace brantholm
