@@ -1,0 +1,22 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <stop_token>
+
+#include "capture/telemetry_view.h"
+
+namespace brantholm {
+
+struct MonitorTimings {
+  std::chrono::milliseconds openRetryPause{3000};
+  std::chrono::milliseconds pollPause{150};
+  std::chrono::milliseconds withdrawalCheckPeriod{3000};
+};
+
+// Waits for the telemetry block, opens it, and polls it for fines until `stop` is
+// requested (the service never requests it; tests do).
+void monitorLoop(TelemetryView& telemetryView, std::atomic<bool>& connected, std::stop_token stop = {},
+                 const MonitorTimings& timings = {});
+
+}  // namespace brantholm
