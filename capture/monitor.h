@@ -14,8 +14,9 @@ struct MonitorTimings {
   std::chrono::milliseconds withdrawalCheckPeriod{3000};
 };
 
-// Waits for the telemetry block, opens it, and polls it for fines until `stop` is
-// requested (the service never requests it; tests do).
+// Waits for the telemetry block, opens it, and polls it for fines; waits again when the
+// publisher withdraws it. Runs until `stop` is requested (the service never requests it;
+// tests do).
 void monitorLoop(TelemetryView& telemetryView, std::atomic<bool>& connected, std::stop_token stop = {},
                  const MonitorTimings& timings = {});
 

@@ -1,0 +1,22 @@
+// monitor_run: the monitor loop alone, at the service's polling pace but with short
+// pauses around the block, for scripted runs against telemetry_sim. Ends when its
+// standard input closes.
+#include <atomic>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "capture/monitor.h"
+
+int main() {
+  using namespace std::chrono_literals;
+  brantholm::TelemetryView telemetryView;
+  std::atomic<bool> connected{false};
+  std::jthread monitor([&](std::stop_token stop) {
+    brantholm::monitorLoop(telemetryView, connected, stop,
+                           {.openRetryPause = 100ms, .pollPause = 150ms, .withdrawalCheckPeriod = 300ms});
+  });
+  for (std::string line; std::getline(std::cin, line);) {
+  }
+  return 0;
+}

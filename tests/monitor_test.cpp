@@ -1,0 +1,146 @@
+// The monitor loop against a block published in this process.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "capture/fine_queue.h"
+#include "capture/monitor.h"
+#include "capture/telemetry_block.h"
+#include "platform/published_block.h"
+#include "tests/block_cleanup.h"
+#include "tools/telemetry_sim_block.h"
+
+namespace brantholm {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr MonitorTimings kQuick{.openRetryPause = 5ms, .pollPause = 5ms, .withdrawalCheckPeriod = 20ms};
+// Long enough to prove that a test never waited through one.
+constexpr MonitorTimings kOnlyTheFirstOfEach{.openRetryPause = 1h, .pollPause = 1h, .withdrawalCheckPeriod = 1h};
+
+// Time enough for many polls at the quick pace, even on a loaded machine.
+constexpr auto kSeveralPolls = 200ms;
+
+#ifdef _WIN32
+constexpr bool kViewOutlivesThePublisher = true;
+#else
+constexpr bool kViewOutlivesThePublisher = false;
+#endif
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::vector<FineEvent> nextFines() {
+  std::vector<FineEvent> fines;
+  eventually([&] { return !(fines = drainFines()).empty(); });
+  return fines;
+}
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::removeLeftoverBlock();
+    drainFines();
+  }
+
+  void TearDown() override {
+    monitor_ = {};  // requests stop and joins: every pause must end at once
+    test::releaseView(view_);
+    if (block_) removePublishedBlock(block_);
+    drainFines();
+  }
+
+  void startMonitor(const MonitorTimings& timings) {
+    monitor_ = std::jthread([this, timings](std::stop_token stop) { monitorLoop(view_, connected_, stop, timings); });
+  }
+
+  void publish() {
+    CreatedBlock created = createPublishedBlock(block::kSize);
+    ASSERT_TRUE(created.block) << created.error;
+    block_ = created.block;
+  }
+
+  // A publisher of revision 10 holds the flag up for the length of a fine.
+  void activate() {
+    writeRevision(block_, 10);
+    writeFlag(block_, block::kTelemetryActive, true);
+  }
+
+  void raiseFine(std::string_view offence, std::int64_t amount) {
+    writeFineDetails(block_, offence, amount);
+    writeFlag(block_, block::kFineFlag, true);
+  }
+
+  PublishedBlock block_;
+  TelemetryView view_;
+  std::atomic<bool> connected_{false};
+  std::jthread monitor_;
+};
+
+TEST_F(MonitorTest, WaitsSilentlyUntilTheBlockAppears) {
+  startMonitor(kQuick);
+  std::this_thread::sleep_for(kSeveralPolls);
+  EXPECT_FALSE(connected_);
+
+  publish();
+  EXPECT_TRUE(eventually([&] { return connected_.load(); }));
+}
+
+TEST_F(MonitorTest, PollsAtOnceAfterOpening) {
+  publish();
+  activate();
+  raiseFine("Exceso de velocidad", 150);
+  startMonitor(kOnlyTheFirstOfEach);
+
+  EXPECT_EQ(nextFines(), (std::vector<FineEvent>{{"Exceso de velocidad", 150}}));
+  EXPECT_TRUE(connected_);
+}
+
+TEST_F(MonitorTest, QueuesEachFineSignalledWhileWatching) {
+  publish();
+  activate();
+  startMonitor(kQuick);
+  ASSERT_TRUE(eventually([&] { return connected_.load(); }));
+
+  raiseFine("Semáforo en rojo", 300);
+  EXPECT_EQ(nextFines(), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
+  writeFlag(block_, block::kFineFlag, false);
+  std::this_thread::sleep_for(kSeveralPolls);
+  raiseFine("Semáforo en rojo", 300);
+  EXPECT_EQ(nextFines(), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
+}
+
+// The game closes while the service runs, and starts again with a fine already raised.
+TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
+  publish();
+  activate();
+  raiseFine("first game", 1);
+  startMonitor(kQuick);
+  ASSERT_EQ(nextFines().size(), 1u);
+
+  removePublishedBlock(block_);
+  if (kViewOutlivesThePublisher) {
+    std::this_thread::sleep_for(kSeveralPolls);
+    EXPECT_TRUE(connected_) << "the view's handle keeps the mapping";
+  } else {
+    EXPECT_TRUE(eventually([&] { return !connected_; }));
+  }
+
+  publish();
+  if (kViewOutlivesThePublisher) std::this_thread::sleep_for(kSeveralPolls);  // polls see the new game's zeros
+  activate();
+  raiseFine("second game", 2);
+  EXPECT_EQ(nextFines(), (std::vector<FineEvent>{{"second game", 2}}));
+  EXPECT_TRUE(connected_);
+}
+
+}  // namespace
+}  // namespace brantholm

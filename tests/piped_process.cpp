@@ -1,0 +1,53 @@
+#include "tests/piped_process.h"
+
+namespace brantholm::test {
+
+PipedProcess::PipedProcess(const std::string& program) {
+  const std::optional<ChildHandles> child = startChild(program);
+  if (!child) return;
+  child_ = *child;
+  started_ = true;
+  reader_ = std::thread([this] { readLines(); });
+}
+
+PipedProcess::~PipedProcess() {
+  if (!started_) return;
+  closeChildInput(child_);
+  if (!waitForChildExit(child_, std::chrono::seconds(10))) killChild(child_);
+  reader_.join();
+  releaseChild(child_);
+}
+
+bool PipedProcess::sendLine(std::string_view line) {
+  std::string whole(line);
+  whole += '\n';
+  return writeToChild(child_, whole);
+}
+
+std::optional<std::string> PipedProcess::nextLine(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, timeout, [this] { return !lines_.empty(); })) return std::nullopt;
+  std::string line = std::move(lines_.front());
+  lines_.pop_front();
+  return line;
+}
+
+std::string PipedProcess::command(std::string_view line) {
+  if (!sendLine(line)) return "(could not send)";
+  return nextLine(std::chrono::seconds(20)).value_or("(no answer)");
+}
+
+void PipedProcess::readLines() {
+  std::string pending;
+  char buffer[4096];
+  while (const std::size_t count = readFromChild(child_, buffer, sizeof buffer)) {
+    pending.append(buffer, count);
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(pending.substr(0, end));
+      arrived_.notify_all();
+    }
+  }
+}
+
+}  // namespace brantholm::test

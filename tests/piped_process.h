@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace brantholm::test {
+
+// The platform's handles of a started program: the process, and our ends of the pipes
+// to its standard input and from its standard output.
+struct ChildHandles {
+  std::intptr_t process = 0;  // the process id on POSIX, the process handle on Windows
+  std::intptr_t input = -1;
+  std::intptr_t output = -1;
+};
+
+std::optional<ChildHandles> startChild(const std::string& program);
+bool writeToChild(const ChildHandles& child, std::string_view bytes);
+// Blocks until some output arrives; 0 once the program's output has ended.
+std::size_t readFromChild(const ChildHandles& child, char* buffer, std::size_t size);
+void closeChildInput(ChildHandles& child);
+bool waitForChildExit(const ChildHandles& child, std::chrono::milliseconds timeout);
+void killChild(const ChildHandles& child);
+void releaseChild(ChildHandles& child);
+
+// A program driven line by line through its standard input and output. On destruction
+// its input is closed, and if it has not ended soon after, it is killed by its id.
+class PipedProcess {
+ public:
+  explicit PipedProcess(const std::string& program);
+  ~PipedProcess();
+  PipedProcess(const PipedProcess&) = delete;
+  PipedProcess& operator=(const PipedProcess&) = delete;
+
+  bool started() const { return started_; }
+  bool sendLine(std::string_view line);
+  // The next line of output without its line feed, or nothing if none comes in time.
+  std::optional<std::string> nextLine(std::chrono::milliseconds timeout);
+  // Sends a command and waits (generously) for its one-line answer.
+  std::string command(std::string_view line);
+
+ private:
+  void readLines();
+
+  ChildHandles child_;
+  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::string> lines_;
+  std::thread reader_;
+};
+
+}  // namespace brantholm::test

@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "tests/piped_process.h"
+
+extern char** environ;
+
+namespace brantholm::test {
+
+std::optional<ChildHandles> startChild(const std::string& program) {
+  // A child that dies while we write to it must fail the write, not end the test run.
+  ::signal(SIGPIPE, SIG_IGN);
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  if (spawnError != 0) {
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    return std::nullopt;
+  }
+  return ChildHandles{.process = pid, .input = toChild[1], .output = fromChild[0]};
+}
+
+bool writeToChild(const ChildHandles& child, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(static_cast<int>(child.input), bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::size_t readFromChild(const ChildHandles& child, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(static_cast<int>(child.output), buffer, size);
+    if (count < 0 && errno == EINTR) continue;
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+  }
+}
+
+void closeChildInput(ChildHandles& child) {
+  ::close(static_cast<int>(child.input));
+  child.input = -1;
+}
+
+bool waitForChildExit(const ChildHandles& child, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (::waitpid(static_cast<pid_t>(child.process), nullptr, WNOHANG) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+void killChild(const ChildHandles& child) {
+  ::kill(static_cast<pid_t>(child.process), SIGKILL);
+  ::waitpid(static_cast<pid_t>(child.process), nullptr, 0);
+}
+
+void releaseChild(ChildHandles& child) {
+  ::close(static_cast<int>(child.output));
+  child = {};
+}
+
+}  // namespace brantholm::test

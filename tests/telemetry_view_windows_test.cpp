@@ -1,0 +1,66 @@
+// Opening the block as a Windows named file mapping.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "capture/telemetry_block.h"
+#include "capture/telemetry_view.h"
+#include "platform/published_block.h"
+#include "tests/block_cleanup.h"
+#include "tests/piped_process.h"
+
+namespace brantholm {
+namespace {
+
+DWORD handleCount() {
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return count;
+}
+
+bool endsInLineBreak(const std::string& text) { return text.ends_with('\n') || text.ends_with('\r'); }
+
+TEST(WindowsTelemetryViewTest, FailsWhileNoMappingExistsAndHoldsNoHandle) {
+  const DWORD handlesBefore = handleCount();
+  const OpenedView opened = openSharedMemory();
+  EXPECT_FALSE(opened.view);
+  EXPECT_TRUE(opened.error.starts_with("OpenFileMapping: ")) << opened.error;
+  EXPECT_GT(opened.error.size(), std::string_view("OpenFileMapping: ").size()) << "the system's message";
+  EXPECT_FALSE(endsInLineBreak(opened.error)) << opened.error;
+  EXPECT_EQ(handleCount(), handlesBefore);
+}
+
+TEST(WindowsTelemetryViewTest, ClosesTheMappingWhenItCannotBeViewed) {
+  CreatedBlock tooSmall = createPublishedBlock(4096);
+  ASSERT_TRUE(tooSmall.block) << tooSmall.error;
+  const DWORD handlesBefore = handleCount();
+
+  const OpenedView opened = openSharedMemory();
+  EXPECT_FALSE(opened.view);
+  EXPECT_TRUE(opened.error.starts_with("MapViewOfFile: ")) << opened.error;
+  EXPECT_FALSE(endsInLineBreak(opened.error)) << opened.error;
+  EXPECT_EQ(handleCount(), handlesBefore);
+  removePublishedBlock(tooSmall.block);
+}
+
+// The game closes and starts again while the service runs: its new publisher finds the
+// mapping that the service's handle kept, and writes into the same view.
+TEST(WindowsTelemetryViewTest, KeepsItsViewAcrossARestartOfThePublisher) {
+  test::PipedProcess simulator(BRANTHOLM_TELEMETRY_SIM);
+  ASSERT_TRUE(simulator.started()) << BRANTHOLM_TELEMETRY_SIM;
+  ASSERT_EQ(simulator.command("hold 0"), "ok");
+  ASSERT_EQ(simulator.command("create"), "ok");
+  OpenedView opened = openSharedMemory();
+  ASSERT_TRUE(opened.view) << opened.error;
+  TelemetryView view = opened.view;
+
+  ASSERT_EQ(simulator.command("remove"), "ok");
+  EXPECT_FALSE(closeIfWithdrawn(view));
+  ASSERT_EQ(simulator.command("create"), "ok");
+  ASSERT_EQ(simulator.command("raw 4304 01"), "ok");
+  EXPECT_EQ(view.base[block::kFineFlag], 1);
+  test::releaseView(view);
+}
+
+}  // namespace
+}  // namespace brantholm

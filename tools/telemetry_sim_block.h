@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/published_block.h"
+
+namespace brantholm {
+
+// Writes of the simulated publisher. The service reads the block from another process at
+// any moment, so a flag is stored only after the fields it announces.
+
+void writeBytes(PublishedBlock& block, std::size_t offset, std::span<const std::uint8_t> bytes);
+void writeRevision(PublishedBlock& block, std::uint32_t revision);
+std::uint32_t readRevision(const PublishedBlock& block);
+
+// The offence (up to 32 bytes, zero-padded) and the amount of the next fine.
+void writeFineDetails(PublishedBlock& block, std::string_view offence, std::int64_t amount);
+
+void writeFlag(PublishedBlock& block, std::size_t offset, bool raised);
+bool readFlag(const PublishedBlock& block, std::size_t offset);
+
+}  // namespace brantholm

@@ -1,0 +1,175 @@
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "capture/telemetry_block.h"
+#include "tools/telemetry_sim.h"
+#include "tools/telemetry_sim_block.h"
+
+namespace brantholm {
+namespace {
+
+struct Words {
+  std::string_view first;
+  std::string_view rest;  // after the one space that ends `first`
+};
+
+Words splitFirstWord(std::string_view text) {
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return {text, {}};
+  return {text.substr(0, space), text.substr(space + 1)};
+}
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::vector<std::uint8_t>> parseHex(std::string_view text) {
+  if (text.empty() || text.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    std::uint8_t byte = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
+    if (error != std::errc{} || end != text.data() + i + 2) return std::nullopt;
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
+
+Reply ok() { return {"ok"}; }
+Reply error(std::string_view text) { return {"error: " + std::string(text)}; }
+
+void holdState(const Simulator& simulator) { std::this_thread::sleep_for(simulator.hold); }
+
+bool isFlippingRevision(std::uint32_t revision) {
+  return revision >= kFirstFlippingRevision && revision <= kLastPlausibleRevision;
+}
+
+void signalFine(Simulator& simulator) {
+  PublishedBlock& block = simulator.block;
+  if (isFlippingRevision(readRevision(block))) {
+    writeFlag(block, block::kFineFlag, !readFlag(block, block::kFineFlag));
+    holdState(simulator);
+    return;
+  }
+  writeFlag(block, block::kFineFlag, true);
+  holdState(simulator);
+  writeFlag(block, block::kFineFlag, false);
+  holdState(simulator);
+}
+
+Reply createCommand(Simulator& simulator, std::string_view) {
+  if (simulator.block) return error("the block exists already");
+  CreatedBlock created = createPublishedBlock(block::kSize);
+  if (!created.block) return error(created.error);
+  simulator.block = created.block;
+  holdState(simulator);
+  return ok();
+}
+
+Reply activeCommand(Simulator& simulator, std::string_view arguments) {
+  if (arguments != "0" && arguments != "1") return error("usage: active 0|1");
+  writeFlag(simulator.block, block::kTelemetryActive, arguments == "1");
+  holdState(simulator);
+  return ok();
+}
+
+Reply revisionCommand(Simulator& simulator, std::string_view arguments) {
+  const std::optional<std::uint32_t> number = parseNumber<std::uint32_t>(arguments);
+  if (!number) return error("usage: revision N");
+  writeRevision(simulator.block, *number);
+  return ok();
+}
+
+Reply fineCommand(Simulator& simulator, std::string_view arguments) {
+  const auto [amountText, offence] = splitFirstWord(arguments);
+  const std::optional<std::int64_t> amount = parseNumber<std::int64_t>(amountText);
+  if (!amount) return error("usage: fine AMOUNT [OFFENCE]");
+  if (offence.size() > block::kFineOffenceWidth) return error("the offence is longer than 32 bytes");
+  writeFineDetails(simulator.block, offence, *amount);
+  signalFine(simulator);
+  return ok();
+}
+
+Reply signalCommand(Simulator& simulator, std::string_view) {
+  signalFine(simulator);
+  return ok();
+}
+
+Reply rawCommand(Simulator& simulator, std::string_view arguments) {
+  const auto [offsetText, hexText] = splitFirstWord(arguments);
+  const std::optional<std::size_t> offset = parseNumber<std::size_t>(offsetText);
+  const std::optional<std::vector<std::uint8_t>> bytes = parseHex(hexText);
+  if (!offset || !bytes) return error("usage: raw OFFSET HEXBYTES");
+  if (*offset > simulator.block.size || bytes->size() > simulator.block.size - *offset) {
+    return error("the bytes do not fit in the block");
+  }
+  writeBytes(simulator.block, *offset, *bytes);
+  return ok();
+}
+
+Reply holdCommand(Simulator& simulator, std::string_view arguments) {
+  const std::optional<unsigned> milliseconds = parseNumber<unsigned>(arguments);
+  if (!milliseconds) return error("usage: hold MS");
+  simulator.hold = std::chrono::milliseconds(*milliseconds);
+  return ok();
+}
+
+Reply sleepCommand(Simulator&, std::string_view arguments) {
+  const std::optional<unsigned> milliseconds = parseNumber<unsigned>(arguments);
+  if (!milliseconds) return error("usage: sleep MS");
+  std::this_thread::sleep_for(std::chrono::milliseconds(*milliseconds));
+  return ok();
+}
+
+Reply removeCommand(Simulator& simulator, std::string_view) {
+  withdraw(simulator);
+  return ok();
+}
+
+Reply exitCommand(Simulator& simulator, std::string_view) {
+  withdraw(simulator);
+  return {"ok", true};
+}
+
+struct Command {
+  std::string_view name;
+  Reply (*run)(Simulator&, std::string_view arguments);
+  bool needsBlock;
+};
+
+constexpr Command kCommands[] = {
+    {"create", createCommand, false}, {"active", activeCommand, true}, {"revision", revisionCommand, true},
+    {"fine", fineCommand, true},      {"signal", signalCommand, true}, {"raw", rawCommand, true},
+    {"hold", holdCommand, false},     {"sleep", sleepCommand, false},  {"remove", removeCommand, true},
+    {"exit", exitCommand, false},
+};
+
+}  // namespace
+
+Reply runCommand(Simulator& simulator, std::string_view line) {
+  const auto [name, arguments] = splitFirstWord(line);
+  for (const Command& command : kCommands) {
+    if (command.name != name) continue;
+    if (command.needsBlock && !simulator.block) return error("no block; send create first");
+    return command.run(simulator, arguments);
+  }
+  return error("unknown command: " + std::string(name));
+}
+
+void withdraw(Simulator& simulator) {
+  if (simulator.block) removePublishedBlock(simulator.block);
+}
+
+}  // namespace brantholm

@@ -1,0 +1,31 @@
+// telemetry_sim: publishes a telemetry block the way the game does, driven by one command
+// per line on standard input. See "Telemetry simulator" in README.md.
+#include <iostream>
+#include <string>
+
+#include "platform/console.h"
+#include "tools/telemetry_sim.h"
+
+namespace {
+
+bool isBlankOrComment(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  return start == std::string_view::npos || line[start] == '#';
+}
+
+}  // namespace
+
+int main() {
+  brantholm::Simulator simulator;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (isBlankOrComment(line)) continue;
+    const brantholm::Reply reply = brantholm::runCommand(simulator, line);
+    brantholm::writeConsoleLine(reply.text);
+    if (reply.quit) return 0;
+  }
+  // Standard input closed: the game ends with its publisher.
+  brantholm::withdraw(simulator);
+  return 0;
+}
