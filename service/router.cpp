@@ -1,0 +1,53 @@
+#include "service/router.h"
+
+#include <optional>
+
+#include "service/path_clean.h"
+
+namespace brantholm {
+namespace {
+
+Reply notFoundReply() {
+  Reply reply = textReply(404, "404 page not found\n");
+  reply.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  return reply;
+}
+
+Reply redirectReply(std::string_view cleanPath, std::string_view query) {
+  std::string location = percentEncodePath(cleanPath);
+  if (!query.empty()) location += '?' + percentEncodeQuery(query);
+  return Reply{301, {{"Location", std::move(location)}}, {}};
+}
+
+std::string_view reasonText(unsigned status) {
+  switch (status) {
+    case 413:
+      return "Request Entity Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Bad Request";
+  }
+}
+
+}  // namespace
+
+Reply badRequestReply(unsigned status) {
+  Reply reply = textReply(status, std::to_string(status) + ' ' + std::string(reasonText(status)));
+  reply.closeConnection = true;
+  return reply;
+}
+
+Reply routeRequest(const RouteTable& routes, std::string_view target) {
+  const std::optional<RequestTarget> parts = splitRequestTarget(target);
+  if (!parts) return badRequestReply(400);
+  const std::optional<std::string> path = percentDecode(parts->path);
+  if (!path) return badRequestReply(400);
+  const std::string clean = cleanPath(*path);
+  if (clean != *path) return redirectReply(clean, parts->query);
+  const auto route = routes.find(clean);
+  if (route == routes.end()) return notFoundReply();
+  return route->second();
+}
+
+}  // namespace brantholm

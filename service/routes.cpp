@@ -1,0 +1,16 @@
+#include "service/routes.h"
+
+#include "capture/fine_json.h"
+#include "capture/fine_queue.h"
+
+namespace brantholm {
+
+Reply finesHandler() {
+  return Reply{200, {{"Content-Type", "application/json"}}, renderFinesJson(drainFines())};
+}
+
+Reply healthHandler(const std::atomic<bool>& connected) {
+  return textReply(200, connected.load() ? R"({"ok":true,"connected":true})" : R"({"ok":true,"connected":false})");
+}
+
+}  // namespace brantholm

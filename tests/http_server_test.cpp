@@ -1,0 +1,423 @@
+#include "service/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <atomic>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "capture/fine_queue.h"
+#include "service/routes.h"
+
+namespace brantholm {
+namespace {
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+using net::ip::tcp;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kPlainText = "text/plain; charset=utf-8";
+const std::string kDate = "<date>";
+
+struct Answer {
+  unsigned status = 0;
+  unsigned version = 0;
+  Headers headers;  // a well-formed Date value reads kDate
+  std::string body;
+};
+
+bool isImfFixdate(const std::string& value) {
+  static const std::regex format(
+      "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
+      "[0-9]{2}:[0-9]{2}:[0-9]{2} GMT");
+  return std::regex_match(value, format);
+}
+
+Answer answerOf(const http::response<http::string_body>& response) {
+  Answer answer{response.result_int(), response.version(), {}, response.body()};
+  for (const auto& field : response) {
+    const std::string value(field.value());
+    answer.headers.emplace_back(std::string(field.name_string()),
+                                field.name() == http::field::date && isImfFixdate(value) ? kDate : value);
+  }
+  return answer;
+}
+
+std::string request(std::string_view method, std::string_view target, std::string_view extraHeaders = "") {
+  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         std::string(extraHeaders) + "\r\n";
+}
+
+std::string get(std::string_view target) { return request("GET", target); }
+
+// Blocking operations need no running context, so all clients share one: a context
+// per client would cost descriptors of its own.
+net::io_context& clientContext() {
+  static net::io_context context;
+  return context;
+}
+
+// A blocking HTTP client that sends raw bytes and parses what comes back.
+class Client {
+ public:
+  explicit Client(const tcp::endpoint& endpoint) : socket_(clientContext()) { socket_.connect(endpoint); }
+
+  void send(std::string_view bytes) { net::write(socket_, net::buffer(bytes)); }
+
+  std::optional<Answer> receive(bool head = false) {
+    http::response_parser<http::string_body> parser;
+    parser.skip(head);
+    error_code ec;
+    http::read(socket_, buffer_, parser, ec);
+    if (ec) return std::nullopt;
+    return answerOf(parser.get());
+  }
+
+  std::optional<Answer> exchange(std::string_view bytes, bool head = false) {
+    send(bytes);
+    return receive(head);
+  }
+
+  // True when the server has closed the connection with nothing more to read.
+  bool closedByServer() {
+    if (buffer_.size() != 0) return false;
+    char byte = 0;
+    error_code ec;
+    socket_.read_some(net::buffer(&byte, 1), ec);
+    return ec == net::error::eof;
+  }
+
+ private:
+  tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drainFines();
+    RouteTable routes;
+    routes.emplace("/fines", finesHandler);
+    routes.emplace("/health", [this] { return healthHandler(connected_); });
+    const Listening listening = listenHttp(ioc_, {net::ip::address_v4::loopback(), 0}, std::move(routes));
+    ASSERT_FALSE(listening.error) << listening.error.message();
+    endpoint_ = listening.endpoint;
+    server_ = std::thread([this] { ioc_.run(); });
+  }
+
+  void TearDown() override {
+    ioc_.stop();
+    if (server_.joinable()) server_.join();
+  }
+
+  net::io_context ioc_;
+  std::atomic<bool> connected_{false};
+  tcp::endpoint endpoint_;
+  std::thread server_;
+};
+
+Headers expectedHeaders(std::string contentType, std::size_t contentLength, Headers more = {}) {
+  Headers headers{{"Content-Type", std::move(contentType)}};
+  headers.insert(headers.end(), more.begin(), more.end());
+  headers.emplace_back("Date", kDate);
+  headers.emplace_back("Content-Length", std::to_string(contentLength));
+  return headers;
+}
+
+TEST_F(HttpServerTest, FinesHandsOutPendingFinesOnce) {
+  appendFine({"Exceso de velocidad", 300});
+  Client client(endpoint_);
+  const std::string body = R"([{"offence":"Exceso de velocidad","amount":300}])"
+                           "\n";
+  const std::optional<Answer> first = client.exchange(get("/fines"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200u);
+  EXPECT_EQ(first->version, 11u);
+  EXPECT_EQ(first->headers, expectedHeaders("application/json", body.size()));
+  EXPECT_EQ(first->body, body);
+
+  const std::optional<Answer> second = client.exchange(get("/fines"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->headers, expectedHeaders("application/json", 3));
+  EXPECT_EQ(second->body, "[]\n");
+}
+
+TEST_F(HttpServerTest, HealthFollowsConnected) {
+  Client client(endpoint_);
+  for (const bool state : {false, true}) {
+    connected_ = state;
+    const std::string body = state ? R"({"ok":true,"connected":true})" : R"({"ok":true,"connected":false})";
+    const std::optional<Answer> answer = client.exchange(get("/health"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_EQ(answer->headers, expectedHeaders(kPlainText, body.size()));
+    EXPECT_EQ(answer->body, body);
+  }
+}
+
+TEST_F(HttpServerTest, EveryMethodQueryAndBodyDrainsAlike) {
+  const std::string requests[] = {
+      request("POST", "/fines", "Content-Length: 5\r\n") + "hello",
+      request("PUT", "/fines?all=0", "Content-Type: application/json\r\nContent-Length: 2\r\n") + "{}",
+      request("DELETE", "/fines"),
+      request("BREW", "/%66ines"),
+  };
+  Client client(endpoint_);
+  for (const std::string& bytes : requests) {
+    SCOPED_TRACE(bytes);
+    appendFine({"Luz roja", 90});
+    const std::optional<Answer> answer = client.exchange(bytes);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_EQ(answer->body, R"([{"offence":"Luz roja","amount":90}])"
+                            "\n");
+    EXPECT_TRUE(drainFines().empty());
+  }
+}
+
+TEST_F(HttpServerTest, HeadDrainsAndSendsHeadersWithoutBody) {
+  appendFine({"Luz roja", 90});
+  Client client(endpoint_);
+  // The /health request behind it proves that no body bytes follow the HEAD answer.
+  client.send(request("HEAD", "/fines") + get("/health"));
+  const std::optional<Answer> head = client.receive(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200u);
+  const std::string wouldBeBody = R"([{"offence":"Luz roja","amount":90}])"
+                                  "\n";
+  EXPECT_EQ(head->headers, expectedHeaders("application/json", wouldBeBody.size()));
+  EXPECT_EQ(head->body, "");
+  const std::optional<Answer> health = client.receive();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->body, R"({"ok":true,"connected":false})");
+  EXPECT_TRUE(drainFines().empty());
+}
+
+TEST_F(HttpServerTest, OtherPathsGetNotFound) {
+  Client client(endpoint_);
+  for (const char* target : {"/", "/fines/", "/fines/x", "/Fines", "/healthz"}) {
+    SCOPED_TRACE(target);
+    const std::optional<Answer> answer = client.exchange(get(target));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404u);
+    EXPECT_EQ(answer->headers, expectedHeaders(kPlainText, 19, {{"X-Content-Type-Options", "nosniff"}}));
+    EXPECT_EQ(answer->body, "404 page not found\n");
+  }
+}
+
+TEST_F(HttpServerTest, UncleanPathsRedirectToTheCleanOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"//fines", "/fines"},
+      {"/x/../fines", "/fines"},
+      {"/./health", "/health"},
+      {"/fines/.", "/fines"},
+      {"/fines//?a=1&b=%20", "/fines/?a=1&b=%20"},
+      {"/../%2e%2e/health?x", "/health?x"},
+      {"//%0d%0aSet-Cookie:%20a=b", "/%0D%0ASet-Cookie:%20a=b"},
+  };
+  Client client(endpoint_);
+  for (const auto& [target, location] : cases) {
+    SCOPED_TRACE(target);
+    const std::optional<Answer> answer = client.exchange(get(target));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 301u);
+    EXPECT_EQ(answer->headers, (Headers{{"Location", location}, {"Date", kDate}, {"Content-Length", "0"}}));
+  }
+}
+
+TEST_F(HttpServerTest, AbsoluteFormTargetUsesItsPath) {
+  Client client(endpoint_);
+  const std::optional<Answer> answer = client.exchange(get("http://127.0.0.1:25556/health"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, R"({"ok":true,"connected":false})");
+}
+
+TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  appendFine({"Luz roja", 90});
+  Client client(endpoint_);
+  client.send(get("/health") + get("/nowhere") + request("POST", "/fines", "Content-Length: 3\r\n") + "abc" +
+              get("/fines"));
+  const std::pair<unsigned, std::string> expected[] = {
+      {200, R"({"ok":true,"connected":false})"},
+      {404, "404 page not found\n"},
+      {200, R"([{"offence":"Luz roja","amount":90}])"
+            "\n"},
+      {200, "[]\n"},
+  };
+  for (const auto& [status, body] : expected) {
+    const std::optional<Answer> answer = client.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status);
+    EXPECT_EQ(answer->body, body);
+  }
+}
+
+TEST_F(HttpServerTest, Http10ClosesUnlessKeepAliveIsAsked) {
+  Client closing(endpoint_);
+  const std::optional<Answer> once = closing.exchange("GET /health HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(once);
+  EXPECT_EQ(once->version, 10u);
+  EXPECT_EQ(once->headers, expectedHeaders(kPlainText, 29, {}));
+  EXPECT_TRUE(closing.closedByServer());
+
+  Client keeping(endpoint_);
+  for (int round = 0; round < 2; ++round) {
+    const std::optional<Answer> answer = keeping.exchange("GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_EQ(answer->headers.back(), (std::pair<std::string, std::string>{"Connection", "keep-alive"}));
+  }
+}
+
+TEST_F(HttpServerTest, Http11ClosesWhenAsked) {
+  Client client(endpoint_);
+  const std::optional<Answer> answer = client.exchange(request("GET", "/health", "Connection: close\r\n"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->headers.back(), (std::pair<std::string, std::string>{"Connection", "close"}));
+  EXPECT_TRUE(client.closedByServer());
+}
+
+struct RefusedCase {
+  std::string bytes;
+  unsigned status;
+};
+
+TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
+  const RefusedCase cases[] = {
+      {"GARBAGE\r\n\r\n", 400},
+      {"GET /health HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
+      {"GET /health HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400},
+      {"GET /health HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
+      {"GET /health HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"GET /health HTTP/x\r\n\r\n", 400},
+      {"GET /%zz HTTP/1.1\r\n\r\n", 400},
+      {"GET /health%4 HTTP/1.1\r\n\r\n", 400},
+      {"GET health HTTP/1.1\r\n\r\n", 400},
+      {"OPTIONS * HTTP/1.1\r\n\r\n", 400},
+      {request("GET", "/health", "X-Big: " + std::string(16 * 1024, 'a') + "\r\n"), 431},
+      {request("POST", "/fines", "Content-Length: 2097152\r\n"), 413},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 60));
+    appendFine({"Luz roja", 90});
+    Client client(endpoint_);
+    const std::optional<Answer> answer = client.exchange(c.bytes);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    ASSERT_FALSE(answer->headers.empty());
+    EXPECT_EQ(answer->headers.front(), (std::pair<std::string, std::string>{"Content-Type", kPlainText}));
+    EXPECT_EQ(answer->headers.back(), (std::pair<std::string, std::string>{"Connection", "close"}));
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_EQ(drainFines().size(), 1u) << "a refused request must not drain";
+  }
+}
+
+std::string chunked(std::size_t chunkSize, std::size_t chunks) {
+  std::string body;
+  char sizeLine[32];
+  std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", chunkSize);
+  for (std::size_t i = 0; i < chunks; ++i) body += sizeLine + std::string(chunkSize, 'x') + "\r\n";
+  return body + "0\r\n\r\n";
+}
+
+TEST_F(HttpServerTest, ChunkedBodiesAreDiscardedWithinTheBound) {
+  Client client(endpoint_);
+  const std::optional<Answer> answer =
+      client.exchange(request("POST", "/health", "Transfer-Encoding: chunked\r\n") + chunked(64 * 1024, 8));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  const std::optional<Answer> next = client.exchange(get("/health"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200u);
+
+  Client flooding(endpoint_);
+  const std::optional<Answer> refused =
+      flooding.exchange(request("POST", "/health", "Transfer-Encoding: chunked\r\n") + chunked(64 * 1024, 24));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413u);
+  EXPECT_TRUE(flooding.closedByServer());
+}
+
+TEST_F(HttpServerTest, StalledAndIdleClientsDoNotHoldOthersUp) {
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<Client>(endpoint_));
+  Client stalled(endpoint_);
+  stalled.send("GET /health HTTP/1.1\r\nHost: 127.");
+  Client slowBody(endpoint_);
+  slowBody.send(request("POST", "/fines", "Content-Length: 100\r\n") + "only part");
+
+  Client client(endpoint_);
+  const std::optional<Answer> answer = client.exchange(get("/health"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  for (const auto& waiting : idle) {
+    const std::optional<Answer> late = waiting->exchange(get("/health"));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 200u);
+  }
+}
+
+TEST_F(HttpServerTest, ConcurrentDrainsSeeEachFineExactlyOnce) {
+  constexpr int kFines = 2000;
+  std::atomic<bool> producing{true};
+  std::thread producer([&] {
+    for (int i = 0; i < kFines; ++i) appendFine({"f", i});
+    producing = false;
+  });
+  const std::regex amount(R"("amount":(-?[0-9]+))");
+  auto drainAll = [&](std::vector<std::int64_t>& seen) {
+    Client client(endpoint_);
+    bool last = false;
+    while (!last) {
+      last = !producing;
+      const std::optional<Answer> answer = client.exchange(get("/fines"));
+      if (!answer) return;
+      for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), amount), end; it != end; ++it) {
+        seen.push_back(std::stoll((*it)[1].str()));
+      }
+    }
+  };
+  std::vector<std::int64_t> first;
+  std::vector<std::int64_t> second;
+  std::thread a(drainAll, std::ref(first));
+  std::thread b(drainAll, std::ref(second));
+  producer.join();
+  a.join();
+  b.join();
+
+  std::vector<std::int64_t> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  std::sort(all.begin(), all.end());
+  std::vector<std::int64_t> expected(kFines);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(all, expected);
+}
+
+TEST_F(HttpServerTest, ListeningOnATakenPortFails) {
+  net::io_context other;
+  const Listening listening = listenHttp(other, endpoint_, {});
+  EXPECT_TRUE(listening.error);
+  Client client(endpoint_);
+  const std::optional<Answer> answer = client.exchange(get("/health"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+}
+
+}  // namespace
+}  // namespace brantholm
