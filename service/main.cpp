@@ -8,6 +8,7 @@
 #include "capture/monitor.h"
 #include "capture/telemetry_view.h"
 #include "platform/console.h"
+#include "platform/open_file_limit.h"
 #include "service/http_server.h"
 #include "service/routes.h"
 
@@ -32,6 +33,7 @@ int main() {
   std::thread([&] { monitorLoop(telemetryView, connected); }).detach();
   RouteTable routes = serviceRoutes(connected);
   writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
+  raiseOpenFileLimit();
   const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), kPort};
   const boost::system::error_code error = serveHttp(endpoint, std::move(routes));
   writeConsoleLine("[velkor] error: " + error.message());
