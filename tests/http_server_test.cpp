@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -14,99 +14,24 @@
 #include <vector>
 
 #include <boost/asio/ip/address_v4.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "capture/fine_queue.h"
 #include "service/routes.h"
+#include "tests/http_test_client.h"
 
 namespace brantholm {
 namespace {
 
 namespace net = boost::asio;
-namespace http = boost::beast::http;
-using boost::system::error_code;
 using net::ip::tcp;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using test::Answer;
+using test::Client;
+using test::get;
+using test::Headers;
+using test::kDate;
+using test::request;
 
 const std::string kPlainText = "text/plain; charset=utf-8";
-const std::string kDate = "<date>";
-
-struct Answer {
-  unsigned status = 0;
-  unsigned version = 0;
-  Headers headers;  // a well-formed Date value reads kDate
-  std::string body;
-};
-
-bool isImfFixdate(const std::string& value) {
-  static const std::regex format(
-      "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
-      "[0-9]{2}:[0-9]{2}:[0-9]{2} GMT");
-  return std::regex_match(value, format);
-}
-
-Answer answerOf(const http::response<http::string_body>& response) {
-  Answer answer{response.result_int(), response.version(), {}, response.body()};
-  for (const auto& field : response) {
-    const std::string value(field.value());
-    answer.headers.emplace_back(std::string(field.name_string()),
-                                field.name() == http::field::date && isImfFixdate(value) ? kDate : value);
-  }
-  return answer;
-}
-
-std::string request(std::string_view method, std::string_view target, std::string_view extraHeaders = "") {
-  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-         std::string(extraHeaders) + "\r\n";
-}
-
-std::string get(std::string_view target) { return request("GET", target); }
-
-// Blocking operations need no running context, so all clients share one: a context
-// per client would cost descriptors of its own.
-net::io_context& clientContext() {
-  static net::io_context context;
-  return context;
-}
-
-// A blocking HTTP client that sends raw bytes and parses what comes back.
-class Client {
- public:
-  explicit Client(const tcp::endpoint& endpoint) : socket_(clientContext()) { socket_.connect(endpoint); }
-
-  void send(std::string_view bytes) { net::write(socket_, net::buffer(bytes)); }
-
-  std::optional<Answer> receive(bool head = false) {
-    http::response_parser<http::string_body> parser;
-    parser.skip(head);
-    error_code ec;
-    http::read(socket_, buffer_, parser, ec);
-    if (ec) return std::nullopt;
-    return answerOf(parser.get());
-  }
-
-  std::optional<Answer> exchange(std::string_view bytes, bool head = false) {
-    send(bytes);
-    return receive(head);
-  }
-
-  // True when the server has closed the connection with nothing more to read.
-  bool closedByServer() {
-    if (buffer_.size() != 0) return false;
-    char byte = 0;
-    error_code ec;
-    socket_.read_some(net::buffer(&byte, 1), ec);
-    return ec == net::error::eof;
-  }
-
- private:
-  tcp::socket socket_;
-  boost::beast::flat_buffer buffer_;
-};
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -306,6 +231,8 @@ TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
       {"GET /health HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
       {"GET /health HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
       {"GET /health HTTP/x\r\n\r\n", 400},
+      {"GET /health HTTP/2.0\r\n\r\n", 400},
+      {"GET /health HTTP/0.9\r\n\r\n", 400},
       {"GET /%zz HTTP/1.1\r\n\r\n", 400},
       {"GET /health%4 HTTP/1.1\r\n\r\n", 400},
       {"GET health HTTP/1.1\r\n\r\n", 400},

@@ -2,7 +2,7 @@
 
 namespace brantholm::test {
 
-PipedProcess::PipedProcess(const std::string& program) {
+PipedProcess::PipedProcess(const std::string& program, Ending ending) : ending_(ending) {
   const std::optional<ChildHandles> child = startChild(program);
   if (!child) return;
   child_ = *child;
@@ -13,7 +13,8 @@ PipedProcess::PipedProcess(const std::string& program) {
 PipedProcess::~PipedProcess() {
   if (!started_) return;
   closeChildInput(child_);
-  if (!waitForChildExit(child_, std::chrono::seconds(10))) killChild(child_);
+  const auto grace = ending_ == Ending::kill ? std::chrono::seconds(0) : std::chrono::seconds(10);
+  if (!exitStatus_ && !waitForChildExit(child_, grace)) killChild(child_);
   reader_.join();
   releaseChild(child_);
 }
@@ -26,10 +27,16 @@ bool PipedProcess::sendLine(std::string_view line) {
 
 std::optional<std::string> PipedProcess::nextLine(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!arrived_.wait_for(lock, timeout, [this] { return !lines_.empty(); })) return std::nullopt;
+  arrived_.wait_for(lock, timeout, [this] { return !lines_.empty() || outputEnded_; });
+  if (lines_.empty()) return std::nullopt;
   std::string line = std::move(lines_.front());
   lines_.pop_front();
   return line;
+}
+
+std::optional<int> PipedProcess::waitForExit(std::chrono::milliseconds timeout) {
+  if (!exitStatus_) exitStatus_ = waitForChildExit(child_, timeout);
+  return exitStatus_;
 }
 
 std::string PipedProcess::command(std::string_view line) {
@@ -48,6 +55,9 @@ void PipedProcess::readLines() {
       arrived_.notify_all();
     }
   }
+  std::lock_guard lock(mutex_);
+  outputEnded_ = true;
+  arrived_.notify_all();
 }
 
 }  // namespace brantholm::test

@@ -65,13 +65,16 @@ void closeChildInput(ChildHandles& child) {
   child.input = -1;
 }
 
-bool waitForChildExit(const ChildHandles& child, std::chrono::milliseconds timeout) {
+std::optional<int> waitForChildExit(const ChildHandles& child, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   do {
-    if (::waitpid(static_cast<pid_t>(child.process), nullptr, WNOHANG) != 0) return true;
+    int status = 0;
+    if (::waitpid(static_cast<pid_t>(child.process), &status, WNOHANG) != 0) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return std::nullopt;
 }
 
 void killChild(const ChildHandles& child) {

@@ -83,8 +83,13 @@ void closeChildInput(ChildHandles& child) {
   child.input = -1;
 }
 
-bool waitForChildExit(const ChildHandles& child, std::chrono::milliseconds timeout) {
-  return WaitForSingleObject(asHandle(child.process), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+std::optional<int> waitForChildExit(const ChildHandles& child, std::chrono::milliseconds timeout) {
+  if (WaitForSingleObject(asHandle(child.process), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    return std::nullopt;
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(asHandle(child.process), &status);
+  return static_cast<int>(status);
 }
 
 void killChild(const ChildHandles& child) {

@@ -1,0 +1,75 @@
+#include "tests/e2e/service_fixture.h"
+
+#include <regex>
+#include <thread>
+
+#include <boost/asio/ip/address_v4.hpp>
+
+#include "tests/block_cleanup.h"
+
+namespace brantholm::e2e {
+
+const boost::asio::ip::tcp::endpoint& serviceEndpoint() {
+  static const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), 25556};
+  return endpoint;
+}
+
+void ServiceTest::SetUp() {
+  test::removeLeftoverBlock();
+  service_ = std::make_unique<test::PipedProcess>(BRANTHOLM_SERVICE, test::Ending::kill);
+  ASSERT_TRUE(service_->started()) << BRANTHOLM_SERVICE;
+  ASSERT_EQ(nextServiceLine(), kBanner);
+  ASSERT_EQ(nextServiceLine(), kHttpLine);
+  ASSERT_TRUE(waitUntilServing(20s));
+}
+
+std::string ServiceTest::nextServiceLine(std::chrono::milliseconds patience) {
+  return service_->nextLine(patience).value_or("(nothing)");
+}
+
+void ServiceTest::publish(std::string_view command) {
+  if (!simulator_) {
+    simulator_ = std::make_unique<test::PipedProcess>(BRANTHOLM_TELEMETRY_SIM);
+    ASSERT_TRUE(simulator_->started()) << BRANTHOLM_TELEMETRY_SIM;
+  }
+  ASSERT_EQ(simulator_->command(command), "ok") << command;
+}
+
+void ServiceTest::publishActiveBlock(unsigned revision) {
+  publish("create");
+  ASSERT_EQ(nextServiceLine(), kOpenNotice);
+  // Turned live only now, and held for longer than a poll period, so that the service
+  // takes in the revision and the flag before any fine.
+  publish("revision " + std::to_string(revision));
+  publish("active 1");
+}
+
+std::optional<test::Answer> ask(std::string_view bytes, bool head) {
+  test::Client client(serviceEndpoint());
+  return client.exchange(bytes, head);
+}
+
+std::string bodyOf(std::string_view target) {
+  const std::optional<test::Answer> answer = ask(test::get(target));
+  return answer ? answer->body : "(no answer)";
+}
+
+std::vector<std::int64_t> amountsIn(const std::string& finesBody) {
+  static const std::regex amount(R"("amount":(-?[0-9]+))");
+  std::vector<std::int64_t> amounts;
+  for (std::sregex_iterator it(finesBody.begin(), finesBody.end(), amount), end; it != end; ++it) {
+    amounts.push_back(std::stoll((*it)[1].str()));
+  }
+  return amounts;
+}
+
+bool waitUntilServing(std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test::Client(serviceEndpoint()).connected()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+}  // namespace brantholm::e2e

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "tests/http_test_client.h"
+#include "tests/piped_process.h"
+
+namespace brantholm::e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::string_view kBanner = "[velkor] Brantholm v1 — puerto 25556";
+inline constexpr std::string_view kHttpLine = "[velkor] HTTP en 127.0.0.1:25556";
+inline constexpr std::string_view kOpenNotice = "[velkor] memoria compartida abierta — monitorizando multas";
+inline constexpr std::string_view kHealthFalse = R"({"ok":true,"connected":false})";
+inline constexpr std::string_view kHealthTrue = R"({"ok":true,"connected":true})";
+
+const boost::asio::ip::tcp::endpoint& serviceEndpoint();
+
+// Starts the service's executable as a user would, with no telemetry block published,
+// and reads its output through a pipe. The simulator is started on first use. Both are
+// killed by their ids when the test ends, whatever its outcome.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // The service's next console line, or "(nothing)".
+  std::string nextServiceLine(std::chrono::milliseconds patience = 20s);
+
+  // Runs one simulator command and fails the test unless it answers "ok".
+  void publish(std::string_view command);
+  // Publishes a block, waits until the service has opened it, and turns it live with
+  // the given revision.
+  void publishActiveBlock(unsigned revision);
+
+  test::PipedProcess& service() { return *service_; }
+
+  std::unique_ptr<test::PipedProcess> service_;
+  std::unique_ptr<test::PipedProcess> simulator_;
+};
+
+// One request on a fresh connection; nothing if no answer comes.
+std::optional<test::Answer> ask(std::string_view bytes, bool head = false);
+
+// The body of a GET of `target`, or "(no answer)".
+std::string bodyOf(std::string_view target);
+
+// The amounts in a "/fines" body, in order.
+std::vector<std::int64_t> amountsIn(const std::string& finesBody);
+
+// Waits until the service answers on its port.
+bool waitUntilServing(std::chrono::milliseconds patience);
+
+}  // namespace brantholm::e2e

@@ -1,0 +1,153 @@
+// The service's executable end to end: its console, its answers, and fines published
+// by the simulator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <thread>
+
+#include "tests/e2e/service_fixture.h"
+
+namespace brantholm::e2e {
+namespace {
+
+using test::Answer;
+using test::get;
+using test::Headers;
+using test::kDate;
+using test::request;
+
+const std::string kPlainText = "text/plain; charset=utf-8";
+
+TEST_F(ServiceTest, ReportsTheBlockOnceItIsPublished) {
+  const std::optional<Answer> before = ask(get("/health"));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 200u);
+  EXPECT_EQ(before->headers, (Headers{{"Content-Type", kPlainText}, {"Date", kDate}, {"Content-Length", "29"}}));
+  EXPECT_EQ(before->body, kHealthFalse);
+
+  publish("create");
+  EXPECT_EQ(nextServiceLine(), kOpenNotice);
+  EXPECT_EQ(bodyOf("/health"), kHealthTrue);
+}
+
+struct PublishedFine {
+  std::string command;
+  std::string consoleLine;
+  std::string finesBody;
+};
+
+TEST_F(ServiceTest, DeliversEachFineOnceInBothFlagModes) {
+  const PublishedFine fines[] = {
+      {"fine 120 Exceso de velocidad", R"([velkor] multa: offence="Exceso de velocidad" amount=120)",
+       R"([{"offence":"Exceso de velocidad","amount":120}])"},
+      {"fine -40 Señal <roja> & \"stop\"", R"([velkor] multa: offence="Señal <roja> & \"stop\"" amount=-40)",
+       R"([{"offence":"Señal \u003croja\u003e \u0026 \"stop\"","amount":-40}])"},
+  };
+  publishActiveBlock(10);
+  for (const unsigned revision : {10u, 12u}) {
+    SCOPED_TRACE(revision);
+    // The revision counts from the next activation, as when a game starts.
+    publish("active 0");
+    publish("revision " + std::to_string(revision));
+    publish("active 1");
+    for (const PublishedFine& fine : fines) {
+      publish(fine.command);
+      EXPECT_EQ(nextServiceLine(), fine.consoleLine);
+      const std::optional<Answer> answer = ask(get("/fines"));
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->headers,
+                (Headers{{"Content-Type", "application/json"}, {"Date", kDate},
+                         {"Content-Length", std::to_string(fine.finesBody.size() + 1)}}));
+      EXPECT_EQ(answer->body, fine.finesBody + "\n");
+      EXPECT_EQ(bodyOf("/fines"), "[]\n");
+    }
+  }
+}
+
+TEST_F(ServiceTest, HeadDrainsWithoutABody) {
+  publishActiveBlock(12);
+  publish("fine 75 Luces apagadas");
+  ASSERT_EQ(nextServiceLine(), R"([velkor] multa: offence="Luces apagadas" amount=75)");
+  const std::optional<Answer> head = ask(request("HEAD", "/fines"), true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200u);
+  EXPECT_EQ(head->body, "");
+  EXPECT_EQ(bodyOf("/fines"), "[]\n");
+}
+
+TEST_F(ServiceTest, AnswersOtherPathsAndRedirectsUncleanOnes) {
+  const std::optional<Answer> missing = ask(get("/fines/"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404u);
+  EXPECT_EQ(missing->headers, (Headers{{"Content-Type", kPlainText}, {"X-Content-Type-Options", "nosniff"},
+                                       {"Date", kDate}, {"Content-Length", "19"}}));
+  EXPECT_EQ(missing->body, "404 page not found\n");
+
+  for (const char* target : {"//fines", "/x/../fines"}) {
+    SCOPED_TRACE(target);
+    const std::optional<Answer> moved = ask(get(target));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 301u);
+    EXPECT_EQ(moved->headers, (Headers{{"Location", "/fines"}, {"Date", kDate}, {"Content-Length", "0"}}));
+  }
+}
+
+class DeliveryTest : public ServiceTest {
+ protected:
+  // `clients` drain "/fines" in a loop while fines 1..count are published in flip mode,
+  // one per hold period: each must reach exactly one client, and each client must get
+  // its share in the order of detection.
+  void deliverExactlyOnce(int clients, int count) {
+    publishActiveBlock(12);
+    publish("hold 250");
+    std::atomic<bool> publishing{true};
+    std::vector<std::vector<std::int64_t>> received(clients);
+    std::vector<std::thread> drainers;
+    for (auto& amounts : received) {
+      drainers.emplace_back([&publishing, &amounts] {
+        for (bool last = false; !last;) {
+          last = !publishing;
+          const std::vector<std::int64_t> batch = amountsIn(bodyOf("/fines"));
+          amounts.insert(amounts.end(), batch.begin(), batch.end());
+          std::this_thread::sleep_for(10ms);
+        }
+      });
+    }
+    for (int amount = 1; amount <= count; ++amount) publish("fine " + std::to_string(amount) + " Carga excesiva");
+    // The last fine is seen at the next poll.
+    std::this_thread::sleep_for(500ms);
+    publishing = false;
+    for (std::thread& drainer : drainers) drainer.join();
+
+    std::vector<std::int64_t> all;
+    for (const auto& amounts : received) {
+      EXPECT_TRUE(std::is_sorted(amounts.begin(), amounts.end()));
+      all.insert(all.end(), amounts.begin(), amounts.end());
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<std::int64_t> expected(static_cast<std::size_t>(count));
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(all, expected);
+  }
+};
+
+TEST_F(DeliveryTest, TwoClientsDrainingTogetherGetEachFineOnce) { deliverExactlyOnce(2, 12); }
+
+TEST_F(DeliveryTest, SixteenClientsUnderLoadGetEachFineOnce) { deliverExactlyOnce(16, 200); }
+
+TEST_F(ServiceTest, ASecondCopyEndsWithTheErrorLineAndStatusOne) {
+  test::PipedProcess second(BRANTHOLM_SERVICE, test::Ending::kill);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.nextLine(20s), kBanner);
+  EXPECT_EQ(second.nextLine(20s), kHttpLine);
+  const std::string error = second.nextLine(20s).value_or("(nothing)");
+  EXPECT_TRUE(error.starts_with("[velkor] error: ") && error.size() > 16) << error;
+  EXPECT_EQ(second.waitForExit(20s), 1);
+  EXPECT_EQ(second.nextLine(1s), std::nullopt) << "the error line is the last one";
+  EXPECT_EQ(bodyOf("/health"), kHealthFalse) << "the first copy keeps serving";
+}
+
+}  // namespace
+}  // namespace brantholm::e2e
