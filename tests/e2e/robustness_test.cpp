@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "tests/e2e/service_fixture.h"
 
@@ -95,11 +96,11 @@ long residentKib(std::intptr_t pid) {
 }
 
 // The closes reach the service a little after the clients make them.
-long residentKibOnceSettled(std::intptr_t pid, long hoped) {
+long residentKibOnceSettled(std::intptr_t pid) {
   long resident = residentKib(pid);
-  for (int attempt = 0; attempt < 50 && resident > hoped; ++attempt) {
-    std::this_thread::sleep_for(100ms);
-    resident = residentKib(pid);
+  for (long previous = 0; resident != previous;) {
+    std::this_thread::sleep_for(300ms);
+    previous = std::exchange(resident, residentKib(pid));
   }
   return resident;
 }
@@ -119,7 +120,6 @@ void openIdleAndStalledConnections() {
   std::thread flooding([&] { neverReads.send(flood); });
 
   EXPECT_EQ(bodyOf("/health"), kHealthTrue);
-  EXPECT_EQ(bodyOf("/fines"), kPendingFine);
   for (auto& client : idle) {
     const std::optional<Answer> answer = client->exchange(get("/health"));
     ASSERT_TRUE(answer);
@@ -131,14 +131,18 @@ void openIdleAndStalledConnections() {
 
 TEST_F(RobustnessTest, IdleAndStalledClientsHoldNoOneUp) {
   leaveAFinePending();
-  const std::intptr_t pid = service().nativeProcess();
-  const long residentBefore = kMemoryWatched ? residentKib(pid) : 0;
   openIdleAndStalledConnections();
-  if (kMemoryWatched) {
-    constexpr long kSlackKib = 512;
-    EXPECT_LE(residentKibOnceSettled(pid, residentBefore + kSlackKib), residentBefore + kSlackKib)
-        << "KiB before: " << residentBefore;
-  }
+  EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+  if (!kMemoryWatched) return;
+
+  // The C library keeps heap pages that the socket layer's reusable per-connection
+  // records still occupy, so the first crowd raises the resident size for good. What
+  // must hold is that the memory of closed connections is reused, not added to.
+  const std::intptr_t pid = service().nativeProcess();
+  const long afterFirstCrowd = residentKibOnceSettled(pid);
+  openIdleAndStalledConnections();
+  constexpr long kSlackKib = 256;
+  EXPECT_LE(residentKibOnceSettled(pid), afterFirstCrowd + kSlackKib) << "KiB after the first crowd: " << afterFirstCrowd;
 }
 
 }  // namespace
