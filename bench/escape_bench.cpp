@@ -59,7 +59,7 @@ void renderFines(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(renderFinesJson(fines));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(renderFines)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(renderFines)->Arg(1)->Arg(10)->Arg(1000);
 
 // The table lookup alone, over every code point above ASCII.
 void isPrintableSweep(benchmark::State& state) {
