@@ -69,6 +69,14 @@ void appendFineObject(std::string& out, const FineEvent& fine) {
   out += '}';
 }
 
+// The body's size when no offence needs escaping: one allocation for the usual case.
+std::size_t plainBodySize(std::span<const FineEvent> fines) {
+  constexpr std::size_t kObjectFraming = sizeof(R"({"offence":"","amount":-9223372036854775808},)") - 1;
+  std::size_t size = sizeof("[]\n") - 1;
+  for (const FineEvent& fine : fines) size += kObjectFraming + fine.Offence.size();
+  return size;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view bytes) {
@@ -78,7 +86,9 @@ void appendJsonString(std::string& out, std::string_view bytes) {
 }
 
 std::string renderFinesJson(std::span<const FineEvent> fines) {
-  std::string body = "[";
+  std::string body;
+  body.reserve(plainBodySize(fines));
+  body += '[';
   for (std::size_t i = 0; i < fines.size(); ++i) {
     if (i > 0) body += ',';
     appendFineObject(body, fines[i]);
