@@ -1,10 +1,7 @@
 #include "capture/console_quote.h"
 
-#include <cstddef>
-
 #include "capture/escape_helpers.h"
 #include "capture/unicode_printable.h"
-#include "capture/utf8.h"
 
 namespace brantholm {
 namespace {
@@ -39,36 +36,23 @@ void appendRuneEscape(std::string& out, char32_t rune) {
   appendLowerHex(out, rune, basic ? 4 : 8);
 }
 
-// Appends the quoted form of the run of plain ASCII, or else of the one character or
-// stray byte, at the front of `bytes`; returns how many bytes it took.
-std::size_t appendQuotedPrefix(std::string& out, std::string_view bytes) {
-  if (const std::size_t plain = countPlain(bytes, kPlainAscii); plain > 0) {
-    out.append(bytes.substr(0, plain));
-    return plain;
-  }
-  const auto first = static_cast<unsigned char>(bytes[0]);
-  if (first < 0x80) {
-    appendAsciiEscape(out, first);
-    return 1;
-  }
-  const Utf8Sequence sequence = decodeUtf8(bytes);
+// A character the console shows as it is, an escape of the character, or one of the
+// stray byte.
+void writeSequence(std::string& out, std::string_view bytes, const Utf8Sequence& sequence) {
   if (!sequence.valid) {
     out += "\\x";
-    appendLowerHex(out, first, 2);
+    appendLowerHex(out, static_cast<unsigned char>(bytes[0]), 2);
   } else if (isPrintable(sequence.rune)) {
-    out.append(bytes.substr(0, sequence.width));
+    out.append(bytes);
   } else {
     appendRuneEscape(out, sequence.rune);
   }
-  return sequence.width;
 }
 
 }  // namespace
 
 void appendConsoleQuoted(std::string& out, std::string_view bytes) {
-  out += '"';
-  while (!bytes.empty()) bytes.remove_prefix(appendQuotedPrefix(out, bytes));
-  out += '"';
+  appendQuoted(out, bytes, kPlainAscii, appendAsciiEscape, writeSequence);
 }
 
 }  // namespace brantholm

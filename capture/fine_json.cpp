@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "capture/escape_helpers.h"
-#include "capture/utf8.h"
 
 namespace brantholm {
 namespace {
@@ -37,28 +36,16 @@ void appendAsciiEscape(std::string& out, unsigned char byte) {
 // that embeds the body.
 bool isLineSeparator(char32_t rune) { return rune == U'\u2028' || rune == U'\u2029'; }
 
-// Appends the escaped form of the run of plain ASCII, or else of the one character or
-// stray byte, at the front of `bytes`; returns how many bytes it took.
-std::size_t appendEscapedPrefix(std::string& out, std::string_view bytes) {
-  if (const std::size_t plain = countPlain(bytes, kPlainAscii); plain > 0) {
-    out.append(bytes.substr(0, plain));
-    return plain;
-  }
-  const auto first = static_cast<unsigned char>(bytes[0]);
-  if (first < 0x80) {
-    appendAsciiEscape(out, first);
-    return 1;
-  }
-  const Utf8Sequence sequence = decodeUtf8(bytes);
+// A valid character as it is, except the two line separators; \ufffd for a stray byte.
+void writeSequence(std::string& out, std::string_view bytes, const Utf8Sequence& sequence) {
   if (!sequence.valid) {
     out += "\\ufffd";
   } else if (isLineSeparator(sequence.rune)) {
     out += "\\u";
     appendLowerHex(out, sequence.rune, 4);
   } else {
-    out.append(bytes.substr(0, sequence.width));
+    out.append(bytes);
   }
-  return sequence.width;
 }
 
 void appendFineObject(std::string& out, const FineEvent& fine) {
@@ -80,9 +67,7 @@ std::size_t plainBodySize(std::span<const FineEvent> fines) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view bytes) {
-  out += '"';
-  while (!bytes.empty()) bytes.remove_prefix(appendEscapedPrefix(out, bytes));
-  out += '"';
+  appendQuoted(out, bytes, kPlainAscii, appendAsciiEscape, writeSequence);
 }
 
 std::string renderFinesJson(std::span<const FineEvent> fines) {
