@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "capture/telemetry_block.h"
 #include "platform/console.h"
@@ -22,6 +23,12 @@ struct Pause {
   std::condition_variable_any wake;
 
   void sleep(std::chrono::milliseconds duration, std::stop_token stop) {
+    // The service's loop is never stopped: a plain sleep is one system call, a wait on
+    // the condition variable two.
+    if (!stop.stop_possible()) {
+      std::this_thread::sleep_for(duration);
+      return;
+    }
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, duration, [] { return false; });
   }
