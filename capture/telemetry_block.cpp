@@ -23,10 +23,6 @@ Unsigned readLittleEndian(const std::uint8_t* base, std::size_t offset) {
   return value;
 }
 
-bool isFlippingRevision(std::uint32_t revision) {
-  return revision >= kFirstFlippingRevision && revision <= kLastPlausibleRevision;
-}
-
 FineEvent readFine(const std::uint8_t* telemetryView) {
   return FineEvent{
       .Offence = readString(telemetryView, block::kFineOffence, block::kFineOffenceWidth),

@@ -21,10 +21,10 @@ inline constexpr std::size_t kFineAmount = 4216;     // int64
 inline constexpr std::size_t kFineFlag = 4304;       // 1 byte
 }  // namespace block
 
-// Publishers from this revision on toggle the fine flag once per fine instead of
-// raising it for the length of one fine.
-inline constexpr std::uint32_t kFirstFlippingRevision = 11;
-inline constexpr std::uint32_t kLastPlausibleRevision = 255;
+// Whether a publisher of this revision toggles the fine flag once per fine instead of
+// raising it for the length of one fine: revisions from 11 on do. Larger values than
+// any real revision are taken for a block of other bytes, which gets the pulse reading.
+constexpr bool isFlippingRevision(std::uint32_t revision) { return revision >= 11 && revision <= 255; }
 
 // What fine detection remembers between two polls of one block.
 struct FineDetector {

@@ -4,6 +4,15 @@
 
 namespace brantholm::test {
 
+// On Windows a reader's handle keeps the mapping alive after its publisher goes, and
+// the next publisher opens the same one; on Linux the name is unlinked and a new
+// object replaces it.
+#ifdef _WIN32
+inline constexpr bool kViewOutlivesThePublisher = true;
+#else
+inline constexpr bool kViewOutlivesThePublisher = false;
+#endif
+
 // Unmaps a view and closes its handle. The service never does (it holds the view for its
 // whole life); a test must, so that the next one starts with no block at all.
 void releaseView(TelemetryView& view);

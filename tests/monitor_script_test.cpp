@@ -13,12 +13,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kOpenNotice = "[velkor] memoria compartida abierta — monitorizando multas";
 constexpr std::string_view kClosedNotice = "[velkor] memoria compartida cerrada — esperando ETS2...";
 
-#ifdef _WIN32
-constexpr bool kViewOutlivesThePublisher = true;
-#else
-constexpr bool kViewOutlivesThePublisher = false;
-#endif
-
 class MonitorScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,14 +60,14 @@ TEST_F(MonitorScriptTest, FollowsTheGameThroughARestart) {
   run("create");
   EXPECT_EQ(nextOutput(), kOpenNotice);
   run("remove");
-  if (kViewOutlivesThePublisher) {
+  if (test::kViewOutlivesThePublisher) {
     EXPECT_EQ(outputWithin(1s), std::nullopt) << "the monitor's handle keeps the mapping";
   } else {
     EXPECT_EQ(nextOutput(), kClosedNotice);
   }
 
   run("create");
-  if (!kViewOutlivesThePublisher) {
+  if (!test::kViewOutlivesThePublisher) {
     EXPECT_EQ(nextOutput(), kOpenNotice);
   }
   run("revision 12");

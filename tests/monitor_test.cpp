@@ -22,12 +22,6 @@ constexpr MonitorTimings kOnlyTheFirstOfEach{.openRetryPause = 1h, .pollPause = 
 // Time enough for many polls at the quick pace, even on a loaded machine.
 constexpr auto kSeveralPolls = 200ms;
 
-#ifdef _WIN32
-constexpr bool kViewOutlivesThePublisher = true;
-#else
-constexpr bool kViewOutlivesThePublisher = false;
-#endif
-
 template <typename Condition>
 bool eventually(Condition condition) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -127,7 +121,7 @@ TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
   ASSERT_EQ(nextFines().size(), 1u);
 
   removePublishedBlock(block_);
-  if (kViewOutlivesThePublisher) {
+  if (test::kViewOutlivesThePublisher) {
     std::this_thread::sleep_for(kSeveralPolls);
     EXPECT_TRUE(connected_) << "the view's handle keeps the mapping";
   } else {
@@ -135,7 +129,7 @@ TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
   }
 
   publish();
-  if (kViewOutlivesThePublisher) std::this_thread::sleep_for(kSeveralPolls);  // polls see the new game's zeros
+  if (test::kViewOutlivesThePublisher) std::this_thread::sleep_for(kSeveralPolls);  // polls see the new game's zeros
   activate();
   raiseFine("second game", 2);
   EXPECT_EQ(nextFines(), (std::vector<FineEvent>{{"second game", 2}}));

@@ -52,10 +52,6 @@ Reply error(std::string_view text) { return {"error: " + std::string(text)}; }
 
 void holdState(const Simulator& simulator) { std::this_thread::sleep_for(simulator.hold); }
 
-bool isFlippingRevision(std::uint32_t revision) {
-  return revision >= kFirstFlippingRevision && revision <= kLastPlausibleRevision;
-}
-
 void signalFine(Simulator& simulator) {
   PublishedBlock& block = simulator.block;
   if (isFlippingRevision(readRevision(block))) {
