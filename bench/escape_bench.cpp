@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/console_quote.h"
+#include "text/console_quote.h"
 #include "capture/fine_json.h"
-#include "capture/unicode_printable.h"
+#include "text/json_string.h"
+#include "text/unicode_printable.h"
 
 namespace brantholm {
 namespace {

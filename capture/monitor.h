@@ -4,7 +4,7 @@
 #include <chrono>
 #include <stop_token>
 
-#include "capture/telemetry_view.h"
+#include "platform/telemetry_view.h"
 
 namespace brantholm {
 

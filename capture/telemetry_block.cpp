@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "capture/console_quote.h"
+#include "capture/little_endian.h"
+#include "text/console_quote.h"
 #include "platform/console.h"
 
 namespace brantholm {
@@ -14,13 +15,9 @@ std::uint8_t readByte(const std::uint8_t* base, std::size_t offset) {
   return *static_cast<const volatile std::uint8_t*>(base + offset);
 }
 
-template <typename Unsigned>
+template <std::unsigned_integral Unsigned>
 Unsigned readLittleEndian(const std::uint8_t* base, std::size_t offset) {
-  Unsigned value = 0;
-  for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
-    value |= static_cast<Unsigned>(readByte(base, offset + i)) << (8 * i);
-  }
-  return value;
+  return fromLittleEndian<Unsigned>([=](std::size_t i) { return readByte(base, offset + i); });
 }
 
 FineEvent readFine(const std::uint8_t* telemetryView) {

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "capture/fine_queue.h"
+#include "platform/telemetry_view.h"
 
 namespace brantholm {
 
 // The fields of the telemetry block that the service reads; every other byte is ignored.
 // Multi-byte values are little-endian.
 namespace block {
-inline constexpr std::size_t kSize = 32768;
+inline constexpr std::size_t kSize = kTelemetryViewSize;
 inline constexpr std::size_t kTelemetryActive = 0;   // 1 byte, non-zero while live
 inline constexpr std::size_t kPluginRevision = 40;   // uint32, the publisher's revision
 inline constexpr std::size_t kFineOffence = 3436;    // 32 bytes, text up to the first zero

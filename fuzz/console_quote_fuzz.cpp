@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/console_quote.h"
+#include "text/console_quote.h"
 #include "fuzz/require.h"
 #include "fuzz/unescape.h"
 

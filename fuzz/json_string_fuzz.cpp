@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "capture/fine_json.h"
-#include "capture/utf8.h"
+#include "text/json_string.h"
+#include "text/utf8.h"
 #include "fuzz/require.h"
 #include "fuzz/unescape.h"
 

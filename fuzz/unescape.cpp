@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "capture/unicode_printable.h"
-#include "capture/utf8.h"
+#include "text/unicode_printable.h"
+#include "text/utf8.h"
 #include "tests/utf8_encoding.h"
 
 namespace brantholm::fuzz {

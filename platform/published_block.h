@@ -16,7 +16,7 @@ struct PublishedBlock {
   explicit operator bool() const { return base != nullptr; }
 };
 
-struct CreatedBlock {
+struct [[nodiscard]] CreatedBlock {
   PublishedBlock block;  // empty on failure
   std::string error;     // "<system operation>: <system message>" on failure, else empty
 };

@@ -6,8 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "capture/telemetry_block.h"
-#include "capture/telemetry_view.h"
+#include "platform/telemetry_view.h"
 #include "platform/system_error_text.h"
 #include "platform/telemetry_block_name.h"
 
@@ -21,11 +20,11 @@ OpenedView mapWholeBlock(int fd) {
   if (::fstat(fd, &status) != 0) return failure(systemErrorText("fstat", errno));
   // Reading past the end of a shorter object raises SIGBUS. The publisher creates the
   // object before it sizes it, so a later attempt may find it whole.
-  if (status.st_size < static_cast<off_t>(block::kSize)) {
+  if (status.st_size < static_cast<off_t>(kTelemetryViewSize)) {
     return failure("mmap: the block holds " + std::to_string(status.st_size) + " bytes, fewer than " +
-                   std::to_string(block::kSize));
+                   std::to_string(kTelemetryViewSize));
   }
-  void* base = ::mmap(nullptr, block::kSize, PROT_READ, MAP_SHARED, fd, 0);
+  void* base = ::mmap(nullptr, kTelemetryViewSize, PROT_READ, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) return failure(systemErrorText("mmap", errno));
   return OpenedView{.view = {.base = static_cast<const std::uint8_t*>(base), .handle = fd}, .error = {}};
 }
@@ -47,7 +46,7 @@ bool closeIfWithdrawn(TelemetryView& view) {
   // A closing game unlinks the name; the object it leaves mapped is never written again,
   // and the next game publishes a new one under the same name.
   if (::fstat(fd, &status) != 0 || status.st_nlink != 0) return false;
-  ::munmap(const_cast<std::uint8_t*>(view.base), block::kSize);
+  ::munmap(const_cast<std::uint8_t*>(view.base), kTelemetryViewSize);
   ::close(fd);
   view = {};
   return true;

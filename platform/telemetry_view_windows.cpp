@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "capture/telemetry_block.h"
-#include "capture/telemetry_view.h"
+#include "platform/telemetry_view.h"
 #include "platform/system_error_text.h"
 #include "platform/telemetry_block_name.h"
 
@@ -61,7 +60,7 @@ OpenedView openSharedMemory() {
   const HANDLE mapping = system.openFileMapping(FILE_MAP_READ, FALSE, kTelemetryBlockName);
   if (mapping == nullptr) return failure("OpenFileMapping", GetLastError());
 
-  const void* base = system.mapViewOfFile(mapping, FILE_MAP_READ, 0, 0, block::kSize);
+  const void* base = system.mapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kTelemetryViewSize);
   if (base == nullptr) {
     const DWORD error = GetLastError();
     system.closeHandle(mapping);

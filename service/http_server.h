@@ -8,7 +8,7 @@
 
 namespace brantholm {
 
-struct Listening {
+struct [[nodiscard]] Listening {
   boost::asio::ip::tcp::endpoint endpoint;  // the bound one: a port of 0 is resolved
   boost::system::error_code error;
 };
@@ -20,6 +20,6 @@ Listening listenHttp(boost::asio::io_context& ioc, const boost::asio::ip::tcp::e
 
 // Listens on `endpoint` and serves on the calling thread. Returns only when
 // listening fails, with the reason.
-boost::system::error_code serveHttp(const boost::asio::ip::tcp::endpoint& endpoint, RouteTable routes);
+[[nodiscard]] boost::system::error_code serveHttp(const boost::asio::ip::tcp::endpoint& endpoint, RouteTable routes);
 
 }  // namespace brantholm

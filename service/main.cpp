@@ -6,7 +6,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "capture/monitor.h"
-#include "capture/telemetry_view.h"
+#include "platform/telemetry_view.h"
 #include "platform/console.h"
 #include "platform/open_file_limit.h"
 #include "service/http_server.h"

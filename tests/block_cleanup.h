@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/telemetry_view.h"
+#include "platform/telemetry_view.h"
 
 namespace brantholm::test {
 

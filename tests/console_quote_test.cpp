@@ -1,4 +1,4 @@
-#include "capture/console_quote.h"
+#include "text/console_quote.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "capture/unicode_printable.h"
+#include "text/unicode_printable.h"
 #include "tests/utf8_encoding.h"
 
 namespace brantholm {
@@ -100,18 +100,19 @@ TEST(ConsoleQuote, AppendsToWhatIsAlreadyThere) {
   EXPECT_EQ(line, "offence=\"a\\nb\"");
 }
 
-std::string expectedForm(char32_t rune) {
-  if (isPrintable(rune)) return testutil::encodeUtf8(rune);
+// The quoted form, quotes included.
+std::string expectedQuoted(char32_t rune) {
+  if (isPrintable(rune)) return '"' + testutil::encodeUtf8(rune) + '"';
   char escape[16];
-  std::snprintf(escape, sizeof escape, rune < 0x10000 ? "\\u%04x" : "\\U%08x", static_cast<unsigned>(rune));
+  std::snprintf(escape, sizeof escape, rune < 0x10000 ? "\"\\u%04x\"" : "\"\\U%08x\"", static_cast<unsigned>(rune));
   return escape;
 }
 
 TEST(ConsoleQuote, WritesEveryNonAsciiScalarValueAsItIsOrByCodePoint) {
   for (char32_t rune = 0x80; rune <= 0x10FFFF; ++rune) {
     if (rune >= 0xD800 && rune <= 0xDFFF) continue;
-    ASSERT_EQ(consoleQuoted(testutil::encodeUtf8(rune)), "\"" + expectedForm(rune) + "\"") << std::hex << "U+"
-                                                                                     << static_cast<unsigned>(rune);
+    ASSERT_EQ(consoleQuoted(testutil::encodeUtf8(rune)), expectedQuoted(rune))
+        << std::hex << "U+" << static_cast<unsigned>(rune);
   }
 }
 

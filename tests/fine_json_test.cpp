@@ -1,4 +1,5 @@
 #include "capture/fine_json.h"
+#include "text/json_string.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/fine_queue.h"
+#include "capture/little_endian.h"
 
 namespace brantholm {
 namespace {
@@ -18,15 +19,11 @@ struct FakeBlock {
   const std::uint8_t* view() const { return bytes.data(); }
   void setActive(bool active) { bytes[block::kTelemetryActive] = active ? 1 : 0; }
   void setFlag(bool flag) { bytes[block::kFineFlag] = flag ? 1 : 0; }
-  void setRevision(std::uint32_t revision) { writeLittleEndian(block::kPluginRevision, revision, 4); }
-  void setAmount(std::int64_t amount) { writeLittleEndian(block::kFineAmount, static_cast<std::uint64_t>(amount), 8); }
+  void setRevision(std::uint32_t revision) { toLittleEndian(revision, &bytes[block::kPluginRevision]); }
+  void setAmount(std::int64_t amount) { toLittleEndian(static_cast<std::uint64_t>(amount), &bytes[block::kFineAmount]); }
   void setOffenceBytes(std::string_view field) {
     std::memset(&bytes[block::kFineOffence], 0, block::kFineOffenceWidth);
     std::memcpy(&bytes[block::kFineOffence], field.data(), field.size());
-  }
-
-  void writeLittleEndian(std::size_t offset, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
 };
 

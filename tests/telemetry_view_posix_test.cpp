@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/telemetry_block.h"
-#include "capture/telemetry_view.h"
+#include "platform/telemetry_view.h"
 #include "platform/published_block.h"
 #include "tests/block_cleanup.h"
 

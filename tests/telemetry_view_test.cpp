@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/telemetry_block.h"
-#include "capture/telemetry_view.h"
+#include "platform/telemetry_view.h"
 #include "tests/block_cleanup.h"
 #include "tests/piped_process.h"
 

@@ -1,4 +1,4 @@
-#include "capture/unicode_printable.h"
+#include "text/unicode_printable.h"
 
 #include <gtest/gtest.h>
 

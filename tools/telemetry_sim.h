@@ -15,13 +15,13 @@ struct Simulator {
   std::chrono::milliseconds hold{400};
 };
 
-struct Reply {
+struct [[nodiscard]] CommandResult {
   std::string text;   // "ok" or "error: ..."
   bool quit = false;  // the command was `exit`
 };
 
 // Carries out one command and answers once the block reflects it.
-Reply runCommand(Simulator& simulator, std::string_view line);
+CommandResult runCommand(Simulator& simulator, std::string_view line);
 
 // Removes the block, if there is one, as a closing game does.
 void withdraw(Simulator& simulator);

@@ -3,38 +3,28 @@
 #include <algorithm>
 #include <atomic>
 
+#include "capture/little_endian.h"
 #include "capture/telemetry_block.h"
 
 namespace brantholm {
-namespace {
-
-void writeLittleEndian(PublishedBlock& block, std::size_t offset, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) block.base[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 void writeBytes(PublishedBlock& block, std::size_t offset, std::span<const std::uint8_t> bytes) {
   std::copy(bytes.begin(), bytes.end(), block.base + offset);
 }
 
 void writeRevision(PublishedBlock& block, std::uint32_t revision) {
-  writeLittleEndian(block, block::kPluginRevision, revision, sizeof revision);
+  toLittleEndian(revision, block.base + block::kPluginRevision);
 }
 
 std::uint32_t readRevision(const PublishedBlock& block) {
-  std::uint32_t revision = 0;
-  for (std::size_t i = 0; i < sizeof revision; ++i) {
-    revision |= static_cast<std::uint32_t>(block.base[block::kPluginRevision + i]) << (8 * i);
-  }
-  return revision;
+  return fromLittleEndian<std::uint32_t>([&](std::size_t i) { return block.base[block::kPluginRevision + i]; });
 }
 
 void writeFineDetails(PublishedBlock& block, std::string_view offence, std::int64_t amount) {
   std::uint8_t* field = block.base + block::kFineOffence;
   std::fill_n(field, block::kFineOffenceWidth, 0);
   std::copy(offence.begin(), offence.end(), field);
-  writeLittleEndian(block, block::kFineAmount, static_cast<std::uint64_t>(amount), sizeof amount);
+  toLittleEndian(static_cast<std::uint64_t>(amount), block.base + block::kFineAmount);
 }
 
 void writeFlag(PublishedBlock& block, std::size_t offset, bool raised) {

@@ -47,8 +47,8 @@ std::optional<std::vector<std::uint8_t>> parseHex(std::string_view text) {
   return bytes;
 }
 
-Reply ok() { return {"ok"}; }
-Reply error(std::string_view text) { return {"error: " + std::string(text)}; }
+CommandResult ok() { return {"ok"}; }
+CommandResult error(std::string_view text) { return {"error: " + std::string(text)}; }
 
 void holdState(const Simulator& simulator) { std::this_thread::sleep_for(simulator.hold); }
 
@@ -65,7 +65,7 @@ void signalFine(Simulator& simulator) {
   holdState(simulator);
 }
 
-Reply createCommand(Simulator& simulator, std::string_view) {
+CommandResult createCommand(Simulator& simulator, std::string_view) {
   if (simulator.block) return error("the block exists already");
   CreatedBlock created = createPublishedBlock(block::kSize);
   if (!created.block) return error(created.error);
@@ -74,21 +74,21 @@ Reply createCommand(Simulator& simulator, std::string_view) {
   return ok();
 }
 
-Reply activeCommand(Simulator& simulator, std::string_view arguments) {
+CommandResult activeCommand(Simulator& simulator, std::string_view arguments) {
   if (arguments != "0" && arguments != "1") return error("usage: active 0|1");
   writeFlag(simulator.block, block::kTelemetryActive, arguments == "1");
   holdState(simulator);
   return ok();
 }
 
-Reply revisionCommand(Simulator& simulator, std::string_view arguments) {
+CommandResult revisionCommand(Simulator& simulator, std::string_view arguments) {
   const std::optional<std::uint32_t> number = parseNumber<std::uint32_t>(arguments);
   if (!number) return error("usage: revision N");
   writeRevision(simulator.block, *number);
   return ok();
 }
 
-Reply fineCommand(Simulator& simulator, std::string_view arguments) {
+CommandResult fineCommand(Simulator& simulator, std::string_view arguments) {
   const auto [amountText, offence] = splitFirstWord(arguments);
   const std::optional<std::int64_t> amount = parseNumber<std::int64_t>(amountText);
   if (!amount) return error("usage: fine AMOUNT [OFFENCE]");
@@ -98,12 +98,12 @@ Reply fineCommand(Simulator& simulator, std::string_view arguments) {
   return ok();
 }
 
-Reply signalCommand(Simulator& simulator, std::string_view) {
+CommandResult signalCommand(Simulator& simulator, std::string_view) {
   signalFine(simulator);
   return ok();
 }
 
-Reply rawCommand(Simulator& simulator, std::string_view arguments) {
+CommandResult rawCommand(Simulator& simulator, std::string_view arguments) {
   const auto [offsetText, hexText] = splitFirstWord(arguments);
   const std::optional<std::size_t> offset = parseNumber<std::size_t>(offsetText);
   const std::optional<std::vector<std::uint8_t>> bytes = parseHex(hexText);
@@ -115,33 +115,33 @@ Reply rawCommand(Simulator& simulator, std::string_view arguments) {
   return ok();
 }
 
-Reply holdCommand(Simulator& simulator, std::string_view arguments) {
+CommandResult holdCommand(Simulator& simulator, std::string_view arguments) {
   const std::optional<unsigned> milliseconds = parseNumber<unsigned>(arguments);
   if (!milliseconds) return error("usage: hold MS");
   simulator.hold = std::chrono::milliseconds(*milliseconds);
   return ok();
 }
 
-Reply sleepCommand(Simulator&, std::string_view arguments) {
+CommandResult sleepCommand(Simulator&, std::string_view arguments) {
   const std::optional<unsigned> milliseconds = parseNumber<unsigned>(arguments);
   if (!milliseconds) return error("usage: sleep MS");
   std::this_thread::sleep_for(std::chrono::milliseconds(*milliseconds));
   return ok();
 }
 
-Reply removeCommand(Simulator& simulator, std::string_view) {
+CommandResult removeCommand(Simulator& simulator, std::string_view) {
   withdraw(simulator);
   return ok();
 }
 
-Reply exitCommand(Simulator& simulator, std::string_view) {
+CommandResult exitCommand(Simulator& simulator, std::string_view) {
   withdraw(simulator);
   return {"ok", true};
 }
 
 struct Command {
   std::string_view name;
-  Reply (*run)(Simulator&, std::string_view arguments);
+  CommandResult (*run)(Simulator&, std::string_view arguments);
   bool needsBlock;
 };
 
@@ -154,7 +154,7 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
-Reply runCommand(Simulator& simulator, std::string_view line) {
+CommandResult runCommand(Simulator& simulator, std::string_view line) {
   const auto [name, arguments] = splitFirstWord(line);
   for (const Command& command : kCommands) {
     if (command.name != name) continue;

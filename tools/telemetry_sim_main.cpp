@@ -21,9 +21,9 @@ int main() {
   while (std::getline(std::cin, line)) {
     if (line.ends_with('\r')) line.pop_back();
     if (isBlankOrComment(line)) continue;
-    const brantholm::Reply reply = brantholm::runCommand(simulator, line);
-    brantholm::writeConsoleLine(reply.text);
-    if (reply.quit) return 0;
+    const brantholm::CommandResult result = brantholm::runCommand(simulator, line);
+    brantholm::writeConsoleLine(result.text);
+    if (result.quit) return 0;
   }
   // Standard input closed: the game ends with its publisher.
   brantholm::withdraw(simulator);

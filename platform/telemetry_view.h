@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace brantholm {
+
+// How much of the publisher's block is mapped: every field the service reads lies in it.
+inline constexpr std::size_t kTelemetryViewSize = 32768;
 
 // A read-only view of the publisher's telemetry block, or empty.
 struct TelemetryView {
@@ -13,7 +17,7 @@ struct TelemetryView {
   explicit operator bool() const { return base != nullptr; }
 };
 
-struct OpenedView {
+struct [[nodiscard]] OpenedView {
   TelemetryView view;  // empty on failure
   std::string error;   // "<system operation>: <system message>" on failure, else empty
 };
@@ -23,6 +27,6 @@ OpenedView openSharedMemory();
 
 // Releases the view and returns true when the publisher has withdrawn the block it
 // maps, so that a new one can be opened; a view that stays valid is kept.
-bool closeIfWithdrawn(TelemetryView& view);
+[[nodiscard]] bool closeIfWithdrawn(TelemetryView& view);
 
 }  // namespace brantholm

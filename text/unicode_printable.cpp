@@ -1,4 +1,4 @@
-#include "capture/unicode_printable.h"
+#include "text/unicode_printable.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +13,7 @@ struct CodePointRange {
 };
 
 constexpr CodePointRange kPrintable[] = {
-#include "capture/unicode_printable_table.inc"
+#include "text/unicode_printable_table.inc"
 };
 
 constexpr bool isAscendingAndDisjoint() {

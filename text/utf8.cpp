@@ -1,4 +1,4 @@
-#include "capture/utf8.h"
+#include "text/utf8.h"
 
 #include <array>
 #include <cstdint>

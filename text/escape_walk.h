@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/utf8.h"
+#include "text/utf8.h"
 
 // Pieces that the JSON and the console escaping of text share.
 namespace brantholm {

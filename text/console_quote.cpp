@@ -1,7 +1,7 @@
-#include "capture/console_quote.h"
+#include "text/console_quote.h"
 
-#include "capture/escape_helpers.h"
-#include "capture/unicode_printable.h"
+#include "text/escape_walk.h"
+#include "text/unicode_printable.h"
 
 namespace brantholm {
 namespace {
