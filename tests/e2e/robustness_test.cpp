@@ -19,11 +19,11 @@ using test::request;
 const std::string kPendingFine = R"([{"offence":"Luz roja","amount":90}])"
                                  "\n";
 
-class RobustnessTest : public ServiceTest {
+class RobustnessTest : public PublishedBlockTest {
  protected:
   // A fine that no bad request may take or lose.
   void leaveAFinePending() {
-    publishActiveBlock(12);
+    activate(12);
     publish("fine 90 Luz roja");
     ASSERT_EQ(nextServiceLine(), R"([velkor] multa: offence="Luz roja" amount=90)");
   }

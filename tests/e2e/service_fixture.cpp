@@ -16,14 +16,36 @@ const boost::asio::ip::tcp::endpoint& serviceEndpoint() {
 
 void ServiceTest::SetUp() {
   test::removeLeftoverBlock();
+  startService(false);
+}
+
+void ServiceTest::startService(bool blockPublished) {
   service_ = std::make_unique<test::PipedProcess>(BRANTHOLM_SERVICE, test::Ending::kill);
   ASSERT_TRUE(service_->started()) << BRANTHOLM_SERVICE;
   ASSERT_EQ(nextServiceLine(), kBanner);
-  ASSERT_EQ(nextServiceLine(), kHttpLine);
+  bool httpLineSeen = false;
+  bool openNoticeSeen = !blockPublished;
+  while (!httpLineSeen || !openNoticeSeen) {
+    const std::string line = nextServiceLine();
+    ASSERT_NE(line, "(nothing)") << "the HTTP line " << (httpLineSeen ? "came" : "did not come") << ", the open notice "
+                                 << (openNoticeSeen ? "came" : "did not come");
+    if (line == kHttpLine && !httpLineSeen) {
+      httpLineSeen = true;
+    } else if (line == kOpenNotice && !openNoticeSeen) {
+      openNoticeSeen = true;
+    } else {
+      earlyLines_.push_back(line);
+    }
+  }
   ASSERT_TRUE(waitUntilServing(20s));
 }
 
 std::string ServiceTest::nextServiceLine(std::chrono::milliseconds patience) {
+  if (!earlyLines_.empty()) {
+    std::string line = std::move(earlyLines_.front());
+    earlyLines_.pop_front();
+    return line;
+  }
   return service_->nextLine(patience).value_or("(nothing)");
 }
 
@@ -35,9 +57,15 @@ void ServiceTest::publish(std::string_view command) {
   ASSERT_EQ(simulator_->command(command), "ok") << command;
 }
 
-void ServiceTest::publishActiveBlock(unsigned revision) {
+void PublishedBlockTest::SetUp() {
+  test::removeLeftoverBlock();
   publish("create");
-  ASSERT_EQ(nextServiceLine(), kOpenNotice);
+  prepareBlock();
+  if (HasFatalFailure()) return;
+  startService(true);
+}
+
+void PublishedBlockTest::activate(unsigned revision) {
   // Turned live only now, and held for longer than a poll period, so that the service
   // takes in the revision and the flag before any fine.
   publish("revision " + std::to_string(revision));

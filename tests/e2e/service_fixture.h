@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,19 +35,37 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  // Starts the service and reads its start-up lines: the banner, then the HTTP line and,
+  // when the block exists already, the open notice, in whichever order they come.
+  void startService(bool blockPublished);
+
   // The service's next console line, or "(nothing)".
   std::string nextServiceLine(std::chrono::milliseconds patience = 20s);
 
   // Runs one simulator command and fails the test unless it answers "ok".
   void publish(std::string_view command);
-  // Publishes a block, waits until the service has opened it, and turns it live with
-  // the given revision.
-  void publishActiveBlock(unsigned revision);
 
   test::PipedProcess& service() { return *service_; }
 
   std::unique_ptr<test::PipedProcess> service_;
   std::unique_ptr<test::PipedProcess> simulator_;
+
+ private:
+  // Lines that came during start-up besides the expected ones, oldest first.
+  std::deque<std::string> earlyLines_;
+};
+
+// The service started while a telemetry block exists already, as when the game runs
+// first: no wait for the service's next open attempt.
+class PublishedBlockTest : public ServiceTest {
+ protected:
+  void SetUp() override;
+
+  // What the block holds before the service starts; a block of zeros by default.
+  virtual void prepareBlock() {}
+
+  // Turns the block live with the given revision, as a game that starts does.
+  void activate(unsigned revision);
 };
 
 // One request on a fresh connection; nothing if no answer comes.

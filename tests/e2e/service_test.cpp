@@ -38,20 +38,18 @@ struct PublishedFine {
   std::string finesBody;
 };
 
-TEST_F(ServiceTest, DeliversEachFineOnceInBothFlagModes) {
+TEST_F(PublishedBlockTest, DeliversEachFineOnceInBothFlagModes) {
   const PublishedFine fines[] = {
       {"fine 120 Exceso de velocidad", R"([velkor] multa: offence="Exceso de velocidad" amount=120)",
        R"([{"offence":"Exceso de velocidad","amount":120}])"},
       {"fine -40 Señal <roja> & \"stop\"", R"([velkor] multa: offence="Señal <roja> & \"stop\"" amount=-40)",
        R"([{"offence":"Señal \u003croja\u003e \u0026 \"stop\"","amount":-40}])"},
   };
-  publishActiveBlock(10);
   for (const unsigned revision : {10u, 12u}) {
     SCOPED_TRACE(revision);
     // The revision counts from the next activation, as when a game starts.
     publish("active 0");
-    publish("revision " + std::to_string(revision));
-    publish("active 1");
+    activate(revision);
     for (const PublishedFine& fine : fines) {
       publish(fine.command);
       EXPECT_EQ(nextServiceLine(), fine.consoleLine);
@@ -66,8 +64,8 @@ TEST_F(ServiceTest, DeliversEachFineOnceInBothFlagModes) {
   }
 }
 
-TEST_F(ServiceTest, HeadDrainsWithoutABody) {
-  publishActiveBlock(12);
+TEST_F(PublishedBlockTest, HeadDrainsWithoutABody) {
+  activate(12);
   publish("fine 75 Luces apagadas");
   ASSERT_EQ(nextServiceLine(), R"([velkor] multa: offence="Luces apagadas" amount=75)");
   const std::optional<Answer> head = ask(request("HEAD", "/fines"), true);
@@ -94,13 +92,32 @@ TEST_F(ServiceTest, AnswersOtherPathsAndRedirectsUncleanOnes) {
   }
 }
 
-class DeliveryTest : public ServiceTest {
+// A game that signalled a fine before the service started: the first poll follows the
+// open at once and takes it.
+class FineBeforeStartTest : public PublishedBlockTest {
+ protected:
+  void prepareBlock() override {
+    publish("revision 10");
+    publish("raw 3436 45786365736f");  // "Exceso"
+    publish("raw 4216 3700000000000000");  // 55
+    publish("raw 4304 01");
+    publish("active 1");
+  }
+};
+
+TEST_F(FineBeforeStartTest, IsRecordedAtTheFirstPoll) {
+  EXPECT_EQ(nextServiceLine(), R"([velkor] multa: offence="Exceso" amount=55)");
+  EXPECT_EQ(bodyOf("/fines"), R"([{"offence":"Exceso","amount":55}])"
+                              "\n");
+}
+
+class DeliveryTest : public PublishedBlockTest {
  protected:
   // `clients` drain "/fines" in a loop while fines 1..count are published in flip mode,
   // one per hold period: each must reach exactly one client, and each client must get
   // its share in the order of detection.
   void deliverExactlyOnce(int clients, int count) {
-    publishActiveBlock(12);
+    activate(12);
     publish("hold 250");
     std::atomic<bool> publishing{true};
     std::vector<std::vector<std::int64_t>> received(clients);
