@@ -90,7 +90,7 @@ std::optional<std::string> locationOf(const Reply& reply) {
 
 void checkRedirect(std::string_view target) {
   static const RouteTable routes = {{"/fines", [] { return textReply(200, "[]"); }}};
-  const Reply reply = routeRequest(routes, target);
+  const Reply reply = routeRequest(routes, RequestHead{.method = "GET", .target = target});
   if (reply.status != 301) return;
   const std::optional<std::string> location = locationOf(reply);
   fuzz::require(location.has_value(), "a redirect names its Location");
@@ -99,7 +99,8 @@ void checkRedirect(std::string_view target) {
   fuzz::require(parts.has_value(), "the Location is a target the router reads");
   const std::optional<std::string> path = percentDecode(parts->path);
   fuzz::require(path.has_value() && cleanPath(*path) == *path, "the Location decodes to a clean path");
-  fuzz::require(routeRequest(routes, *location).status != 301, "the Location is not redirected again");
+  fuzz::require(routeRequest(routes, RequestHead{.method = "GET", .target = *location}).status != 301,
+                "the Location is not redirected again");
 }
 
 }  // namespace

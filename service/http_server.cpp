@@ -48,7 +48,8 @@ Response makeResponse(Reply reply, const Exchange& exchange) {
   Response response{static_cast<http::status>(reply.status), exchange.version};
   for (const Header& header : reply.headers) response.insert(header.name, header.value);
   response.set(http::field::date, httpDate(std::chrono::system_clock::now()));
-  response.content_length(reply.body.size());
+  // HTTP forbids a Content-Length on a 204.
+  if (reply.status != 204) response.content_length(reply.body.size());
   response.keep_alive(exchange.keepAlive && !reply.closeConnection);
   if (!exchange.head) response.body() = std::move(reply.body);
   return response;
@@ -94,7 +95,11 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& request = parser_->get();
     const Exchange exchange{request.version() < 11 ? 10u : 11u, request.method() == http::verb::head,
                             request.keep_alive()};
-    send(makeResponse(routeRequest(*routes_, request.target()), exchange));
+    const RequestHead head{request.method_string(), request.target(),
+                           request[http::field::access_control_request_method],
+                           request[http::field::access_control_request_headers],
+                           request["Access-Control-Request-Private-Network"] == "true"};
+    send(makeResponse(routeRequest(*routes_, head), exchange));
   }
 
   void answerReadError(const error_code& ec) {

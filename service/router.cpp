@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "service/cors.h"
 #include "service/path_clean.h"
 
 namespace brantholm {
@@ -38,8 +39,8 @@ Reply badRequestReply(unsigned status) {
   return reply;
 }
 
-Reply routeRequest(const RouteTable& routes, std::string_view target) {
-  const std::optional<RequestTarget> parts = splitRequestTarget(target);
+Reply routeRequest(const RouteTable& routes, const RequestHead& head) {
+  const std::optional<RequestTarget> parts = splitRequestTarget(head.target);
   if (!parts) return badRequestReply(400);
   const std::optional<std::string> path = percentDecode(parts->path);
   if (!path) return badRequestReply(400);
@@ -47,7 +48,10 @@ Reply routeRequest(const RouteTable& routes, std::string_view target) {
   if (clean != *path) return redirectReply(clean, parts->query);
   const auto route = routes.find(clean);
   if (route == routes.end()) return notFoundReply();
-  return route->second();
+  if (isPreflight(head)) return preflightReply(head);
+  Reply reply = route->second();
+  allowAnyOrigin(reply);
+  return reply;
 }
 
 }  // namespace brantholm

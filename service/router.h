@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "service/reply.h"
+#include "service/request_head.h"
 
 namespace brantholm {
 
@@ -14,9 +15,10 @@ using RouteHandler = std::function<Reply()>;
 // Handlers by exact, percent-decoded path.
 using RouteTable = std::map<std::string, RouteHandler, std::less<>>;
 
-// Answers a request target: the route's reply, a redirect to the clean form of
-// the path, "404 page not found", or 400 for a target that cannot be read.
-Reply routeRequest(const RouteTable& routes, std::string_view target);
+// Answers a request: the route's reply, readable by pages of any origin, or the answer
+// to a browser's preflight for the route; a redirect to the clean form of the path,
+// "404 page not found", or 400 for a target that cannot be read.
+[[nodiscard]] Reply routeRequest(const RouteTable& routes, const RequestHead& head);
 
 // The answer to a request that cannot be read; the connection closes after it.
 Reply badRequestReply(unsigned status);

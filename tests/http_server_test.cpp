@@ -65,6 +65,11 @@ Headers expectedHeaders(std::string contentType, std::size_t contentLength, Head
   return headers;
 }
 
+// The headers of an answer of "/fines" or "/health".
+Headers routeHeaders(std::string contentType, std::size_t contentLength) {
+  return expectedHeaders(std::move(contentType), contentLength, {{"Access-Control-Allow-Origin", "*"}});
+}
+
 TEST_F(HttpServerTest, FinesHandsOutPendingFinesOnce) {
   appendFine({"Exceso de velocidad", 300});
   Client client(endpoint_);
@@ -74,12 +79,12 @@ TEST_F(HttpServerTest, FinesHandsOutPendingFinesOnce) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200u);
   EXPECT_EQ(first->version, 11u);
-  EXPECT_EQ(first->headers, expectedHeaders("application/json", body.size()));
+  EXPECT_EQ(first->headers, routeHeaders("application/json", body.size()));
   EXPECT_EQ(first->body, body);
 
   const std::optional<Answer> second = client.exchange(get("/fines"));
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->headers, expectedHeaders("application/json", 3));
+  EXPECT_EQ(second->headers, routeHeaders("application/json", 3));
   EXPECT_EQ(second->body, "[]\n");
 }
 
@@ -91,7 +96,7 @@ TEST_F(HttpServerTest, HealthFollowsConnected) {
     const std::optional<Answer> answer = client.exchange(get("/health"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200u);
-    EXPECT_EQ(answer->headers, expectedHeaders(kPlainText, body.size()));
+    EXPECT_EQ(answer->headers, routeHeaders(kPlainText, body.size()));
     EXPECT_EQ(answer->body, body);
   }
 }
@@ -102,6 +107,7 @@ TEST_F(HttpServerTest, EveryMethodQueryAndBodyDrainsAlike) {
       request("PUT", "/fines?all=0", "Content-Type: application/json\r\nContent-Length: 2\r\n") + "{}",
       request("DELETE", "/fines"),
       request("BREW", "/%66ines"),
+      request("OPTIONS", "/fines", "Origin: http://127.0.0.1:8080\r\nAccess-Control-Request-Headers: x-a\r\n"),
   };
   Client client(endpoint_);
   for (const std::string& bytes : requests) {
@@ -116,6 +122,37 @@ TEST_F(HttpServerTest, EveryMethodQueryAndBodyDrainsAlike) {
   }
 }
 
+TEST_F(HttpServerTest, PreflightDrainsNothingAndKeepsTheConnection) {
+  appendFine({"Luz roja", 90});
+  Client client(endpoint_);
+  // Header names in any case; the /health request behind proves the 204 ends where it should.
+  client.send(request("OPTIONS", "/fines",
+                      "Origin: null\r\naccess-control-request-method: GET\r\n"
+                      "Access-Control-Request-Headers: x-overlay\r\n"
+                      "ACCESS-CONTROL-REQUEST-PRIVATE-NETWORK: true\r\n") +
+              request("OPTIONS", "/health", "Access-Control-Request-Method: POST\r\n") + get("/health"));
+  const std::optional<Answer> preflight = client.receive();
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->status, 204u);
+  EXPECT_EQ(preflight->headers, (Headers{{"Access-Control-Allow-Origin", "*"},
+                                         {"Access-Control-Allow-Methods", "GET, POST, HEAD"},
+                                         {"Access-Control-Allow-Headers", "x-overlay"},
+                                         {"Access-Control-Max-Age", "600"},
+                                         {"Access-Control-Allow-Private-Network", "true"},
+                                         {"Date", kDate}}));
+  const std::optional<Answer> plain = client.receive();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 204u);
+  EXPECT_EQ(plain->headers, (Headers{{"Access-Control-Allow-Origin", "*"},
+                                     {"Access-Control-Allow-Methods", "GET, POST, HEAD"},
+                                     {"Access-Control-Max-Age", "600"},
+                                     {"Date", kDate}}));
+  const std::optional<Answer> health = client.receive();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->body, R"({"ok":true,"connected":false})");
+  EXPECT_EQ(drainFines().size(), 1u);
+}
+
 TEST_F(HttpServerTest, HeadDrainsAndSendsHeadersWithoutBody) {
   appendFine({"Luz roja", 90});
   Client client(endpoint_);
@@ -126,7 +163,7 @@ TEST_F(HttpServerTest, HeadDrainsAndSendsHeadersWithoutBody) {
   EXPECT_EQ(head->status, 200u);
   const std::string wouldBeBody = R"([{"offence":"Luz roja","amount":90}])"
                                   "\n";
-  EXPECT_EQ(head->headers, expectedHeaders("application/json", wouldBeBody.size()));
+  EXPECT_EQ(head->headers, routeHeaders("application/json", wouldBeBody.size()));
   EXPECT_EQ(head->body, "");
   const std::optional<Answer> health = client.receive();
   ASSERT_TRUE(health);
@@ -198,7 +235,7 @@ TEST_F(HttpServerTest, Http10ClosesUnlessKeepAliveIsAsked) {
   const std::optional<Answer> once = closing.exchange("GET /health HTTP/1.0\r\n\r\n");
   ASSERT_TRUE(once);
   EXPECT_EQ(once->version, 10u);
-  EXPECT_EQ(once->headers, expectedHeaders(kPlainText, 29, {}));
+  EXPECT_EQ(once->headers, routeHeaders(kPlainText, 29));
   EXPECT_TRUE(closing.closedByServer());
 
   Client keeping(endpoint_);

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/fine_queue.h"
@@ -60,6 +62,8 @@ RouteTable stubRoutes() {
   return routes;
 }
 
+RequestHead getOf(std::string_view target) { return RequestHead{.method = "GET", .target = target}; }
+
 struct RouteCase {
   std::string target;
   unsigned status;
@@ -92,11 +96,13 @@ TEST(RouteRequestTest, MatchesExactDecodedPathsAndRedirectsToCleanOnes) {
   const RouteTable routes = stubRoutes();
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(c.target);
-    const Reply reply = routeRequest(routes, c.target);
+    const Reply reply = routeRequest(routes, getOf(c.target));
     EXPECT_EQ(reply.status, c.status);
     EXPECT_FALSE(reply.closeConnection);
     if (c.status == 200) {
       EXPECT_EQ(reply.body, c.bodyOrLocation);
+      EXPECT_EQ(headersOf(reply), (Headers{{"Content-Type", "text/plain; charset=utf-8"},
+                                           {"Access-Control-Allow-Origin", "*"}}));
     } else {
       EXPECT_EQ(headersOf(reply), (Headers{{"Location", c.bodyOrLocation}}));
     }
@@ -107,7 +113,7 @@ TEST(RouteRequestTest, AnswersOtherPathsWithNotFound) {
   const RouteTable routes = stubRoutes();
   for (const char* target : {"/", "/fines/", "/fines/x", "/Fines", "/finesx", "/fines%00"}) {
     SCOPED_TRACE(target);
-    const Reply reply = routeRequest(routes, target);
+    const Reply reply = routeRequest(routes, getOf(target));
     EXPECT_EQ(reply.status, 404u);
     EXPECT_EQ(headersOf(reply),
               (Headers{{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}}));
@@ -120,11 +126,114 @@ TEST(RouteRequestTest, RejectsUnreadableTargetsAndCloses) {
   const RouteTable routes = stubRoutes();
   for (const char* target : {"/%zz", "/fines%4", "/%", "fines", "*", "", "host:80"}) {
     SCOPED_TRACE(target);
-    const Reply reply = routeRequest(routes, target);
+    const Reply reply = routeRequest(routes, getOf(target));
     EXPECT_EQ(reply.status, 400u);
     EXPECT_EQ(reply.body, "400 Bad Request");
     EXPECT_TRUE(reply.closeConnection);
   }
+}
+
+// Routes that count how often they ran: a preflight must run none.
+class CorsRouteTest : public ::testing::Test {
+ protected:
+  CorsRouteTest() {
+    routes_.emplace("/fines", [this] { return ++runs_, textReply(200, "fines"); });
+    routes_.emplace("/health", [this] { return ++runs_, textReply(200, "health"); });
+  }
+
+  RouteTable routes_;
+  int runs_ = 0;
+};
+
+TEST_F(CorsRouteTest, EveryMethodRunsTheRouteAndLetsAnyOriginRead) {
+  const RequestHead heads[] = {
+      {.method = "GET", .target = "/fines"},
+      {.method = "POST", .target = "/fines"},
+      {.method = "HEAD", .target = "/health"},
+      {.method = "DELETE", .target = "/fines?x=1"},
+      // Without the method it asks about, an OPTIONS is not a preflight.
+      {.method = "OPTIONS", .target = "/fines"},
+      {.method = "OPTIONS", .target = "/fines", .accessControlRequestHeaders = "x-a", .asksPrivateNetwork = true},
+      // Methods are case-sensitive: only OPTIONS asks first.
+      {.method = "options", .target = "/fines", .accessControlRequestMethod = "GET"},
+      {.method = "GET", .target = "/fines", .accessControlRequestMethod = "GET"},
+  };
+  for (const RequestHead& head : heads) {
+    SCOPED_TRACE(std::string(head.method) + " " + std::string(head.target));
+    runs_ = 0;
+    const Reply reply = routeRequest(routes_, head);
+    EXPECT_EQ(runs_, 1);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(headersOf(reply),
+              (Headers{{"Content-Type", "text/plain; charset=utf-8"}, {"Access-Control-Allow-Origin", "*"}}));
+  }
+}
+
+TEST_F(CorsRouteTest, PreflightRunsNoRouteAndAllowsWhatWasAsked) {
+  const Headers allowed{{"Access-Control-Allow-Origin", "*"},
+                        {"Access-Control-Allow-Methods", "GET, POST, HEAD"},
+                        {"Access-Control-Allow-Headers", "content-type,x-overlay"},
+                        {"Access-Control-Max-Age", "600"}};
+  Headers allowedPrivate = allowed;
+  allowedPrivate.emplace_back("Access-Control-Allow-Private-Network", "true");
+  for (const char* target : {"/fines", "/health?q"}) {
+    for (const bool asksPrivateNetwork : {false, true}) {
+      SCOPED_TRACE(std::string(target) + (asksPrivateNetwork ? " private" : ""));
+      const Reply reply =
+          routeRequest(routes_, RequestHead{"OPTIONS", target, "GET", "content-type,x-overlay", asksPrivateNetwork});
+      EXPECT_EQ(reply.status, 204u);
+      EXPECT_EQ(headersOf(reply), asksPrivateNetwork ? allowedPrivate : allowed);
+      EXPECT_EQ(reply.body, "");
+      EXPECT_FALSE(reply.closeConnection);
+    }
+  }
+  EXPECT_EQ(runs_, 0);
+}
+
+std::optional<std::string> allowedHeadersOf(const Reply& reply) {
+  for (const Header& header : reply.headers) {
+    if (header.name == "Access-Control-Allow-Headers") return header.value;
+  }
+  return std::nullopt;
+}
+
+TEST_F(CorsRouteTest, PreflightEchoesOnlyAListOfHeaderNames) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"x-overlay", "x-overlay"},
+      {"X-A , x-b,\tx-c", "X-A , x-b,\tx-c"},
+      {"!#$%&'*+-.^_`|~09", "!#$%&'*+-.^_`|~09"},
+      // Anything else is left out rather than repeated into the answer.
+      {"", std::nullopt},
+      {"x-a\r\nSet-Cookie: a=b", std::nullopt},
+      {"x-a\nx-b", std::nullopt},
+      {std::string_view("x-a\0", 4), std::nullopt},
+      {"x a", std::nullopt},
+      {"x-a,,x-b", std::nullopt},
+      {"x-a,", std::nullopt},
+      {",x-a", std::nullopt},
+      {" , ", std::nullopt},
+      {"x:a", std::nullopt},
+      {"x-\xc3\xa9", std::nullopt},
+      {"x-\x7f", std::nullopt},
+  };
+  for (const auto& [requested, echoed] : cases) {
+    SCOPED_TRACE(requested);
+    const Reply reply = routeRequest(routes_, RequestHead{"OPTIONS", "/fines", "GET", requested});
+    EXPECT_EQ(reply.status, 204u);
+    EXPECT_EQ(allowedHeadersOf(reply), echoed);
+  }
+  EXPECT_EQ(runs_, 0);
+}
+
+TEST_F(CorsRouteTest, PreflightOfOtherOrUncleanPathsIsAnsweredAsBefore) {
+  const std::pair<const char*, unsigned> cases[] = {{"/nowhere", 404}, {"//fines", 301}, {"/%zz", 400}};
+  for (const auto& [target, status] : cases) {
+    SCOPED_TRACE(target);
+    const Reply reply = routeRequest(routes_, RequestHead{"OPTIONS", target, "GET", "x-a", true});
+    EXPECT_EQ(reply.status, status);
+    for (const Header& header : reply.headers) EXPECT_FALSE(header.name.starts_with("Access-Control-"));
+  }
+  EXPECT_EQ(runs_, 0);
 }
 
 TEST(BadRequestReplyTest, NamesTheStatus) {

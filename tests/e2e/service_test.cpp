@@ -24,7 +24,8 @@ TEST_F(ServiceTest, ReportsTheBlockOnceItIsPublished) {
   const std::optional<Answer> before = ask(get("/health"));
   ASSERT_TRUE(before);
   EXPECT_EQ(before->status, 200u);
-  EXPECT_EQ(before->headers, (Headers{{"Content-Type", kPlainText}, {"Date", kDate}, {"Content-Length", "29"}}));
+  EXPECT_EQ(before->headers, (Headers{{"Content-Type", kPlainText}, {"Access-Control-Allow-Origin", "*"}, {"Date", kDate},
+                                      {"Content-Length", "29"}}));
   EXPECT_EQ(before->body, kHealthFalse);
 
   publish("create");
@@ -56,7 +57,7 @@ TEST_F(PublishedBlockTest, DeliversEachFineOnceInBothFlagModes) {
       const std::optional<Answer> answer = ask(get("/fines"));
       ASSERT_TRUE(answer);
       EXPECT_EQ(answer->headers,
-                (Headers{{"Content-Type", "application/json"}, {"Date", kDate},
+                (Headers{{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}, {"Date", kDate},
                          {"Content-Length", std::to_string(fine.finesBody.size() + 1)}}));
       EXPECT_EQ(answer->body, fine.finesBody + "\n");
       EXPECT_EQ(bodyOf("/fines"), "[]\n");

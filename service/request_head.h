@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace brantholm {
+
+// What routing looks at in a request, as views into the parsed request; a header that
+// was not sent reads empty.
+struct RequestHead {
+  std::string_view method = {};
+  std::string_view target = {};
+  std::string_view accessControlRequestMethod = {};
+  std::string_view accessControlRequestHeaders = {};
+  bool asksPrivateNetwork = false;  // Access-Control-Request-Private-Network: true
+};
+
+}  // namespace brantholm
