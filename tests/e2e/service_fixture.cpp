@@ -26,7 +26,7 @@ void ServiceTest::startService(bool blockPublished) {
   bool httpLineSeen = false;
   bool openNoticeSeen = !blockPublished;
   while (!httpLineSeen || !openNoticeSeen) {
-    const std::string line = nextServiceLine();
+    const std::string line = service_->nextLine(20s).value_or("(nothing)");
     ASSERT_NE(line, "(nothing)") << "the HTTP line " << (httpLineSeen ? "came" : "did not come") << ", the open notice "
                                  << (openNoticeSeen ? "came" : "did not come");
     if (line == kHttpLine && !httpLineSeen) {
