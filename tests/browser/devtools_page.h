@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brantholm::test {
+
+// The page of a browser, read over the DevTools protocol. No wait is unbounded.
+class DevToolsPage {
+ public:
+  static constexpr std::chrono::milliseconds kPatience{10000};
+
+  // Connects to the browser's first page; nothing if it is not listed or will not talk.
+  static std::unique_ptr<DevToolsPage> connect(unsigned short port);
+  ~DevToolsPage();
+
+  // What a JavaScript expression evaluates to in the page, as a string; nothing when it
+  // throws or no answer comes.
+  std::optional<std::string> evaluate(std::string_view expression);
+
+  // Evaluates `expression` until it gives `expected`; returns the last value seen.
+  std::string waitFor(std::string_view expression, std::string_view expected, std::chrono::milliseconds patience);
+
+ private:
+  struct Connection;
+  explicit DevToolsPage(std::unique_ptr<Connection> connection);
+
+  std::unique_ptr<Connection> connection_;
+  int lastId_ = 0;
+};
+
+}  // namespace brantholm::test
