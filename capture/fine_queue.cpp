@@ -6,20 +6,30 @@
 namespace brantholm {
 namespace {
 
-std::mutex fineQueueLock;
-std::vector<FineEvent> fineQueue;
+struct FineQueue {
+  std::mutex lock;
+  std::vector<FineEvent> fines;
+};
+
+// Never destroyed: the monitor thread still appends while the process ends.
+FineQueue& fineQueue() {
+  static FineQueue& queue = *new FineQueue;
+  return queue;
+}
 
 }  // namespace
 
 void appendFine(FineEvent fine) {
-  std::lock_guard lock(fineQueueLock);
-  fineQueue.push_back(std::move(fine));
+  FineQueue& queue = fineQueue();
+  std::lock_guard lock(queue.lock);
+  queue.fines.push_back(std::move(fine));
 }
 
 std::vector<FineEvent> drainFines() {
   std::vector<FineEvent> taken;
-  std::lock_guard lock(fineQueueLock);
-  taken.swap(fineQueue);
+  FineQueue& queue = fineQueue();
+  std::lock_guard lock(queue.lock);
+  taken.swap(queue.fines);
   return taken;
 }
 

@@ -4,8 +4,14 @@
 
 namespace brantholm {
 
-// Writes one status line (a line feed is added) to standard output, whole and at once,
-// so that lines from different threads never mix and a reader on a pipe sees it now.
+// Hands one status line (a line feed is added) to the console's writer and returns at
+// once. The writer alone writes to standard output: lines come out whole and in order, a
+// reader that stalls delays only them, and a line that cannot be written (no standard
+// output, or its reader has gone) is dropped.
 void writeConsoleLine(std::string_view line);
+
+// Waits until every line handed over so far has been written or dropped, so that a
+// process that is about to end has said everything.
+void waitForConsole();
 
 }  // namespace brantholm

@@ -1,20 +1,30 @@
 #include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "capture/monitor.h"
-#include "platform/telemetry_view.h"
 #include "platform/console.h"
 #include "platform/open_file_limit.h"
+#include "platform/standard_streams.h"
+#include "platform/telemetry_view.h"
 #include "service/http_server.h"
 #include "service/routes.h"
 
 namespace {
 
 constexpr unsigned short kPort = 25556;
+
+// What the monitor thread and the routes share. It is never destroyed: the monitor runs
+// until the process ends, after `main` has returned.
+struct SharedState {
+  brantholm::TelemetryView telemetryView;
+  std::atomic<bool> connected{false};
+};
 
 brantholm::RouteTable serviceRoutes(const std::atomic<bool>& connected) {
   brantholm::RouteTable routes;
@@ -23,21 +33,28 @@ brantholm::RouteTable serviceRoutes(const std::atomic<bool>& connected) {
   return routes;
 }
 
+// Serves until listening fails, or something escapes the server; says why.
+std::string serveUntilFailure(brantholm::RouteTable routes) {
+  const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), kPort};
+  try {
+    return brantholm::serveHttp(endpoint, std::move(routes)).message();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
 }  // namespace
 
 int main() {
   using namespace brantholm;
+  if (!prepareStandardStreams()) return EXIT_FAILURE;
   writeConsoleLine("[velkor] Brantholm v1 — puerto 25556");
-  TelemetryView telemetryView;
-  std::atomic<bool> connected{false};
-  std::thread([&] { monitorLoop(telemetryView, connected); }).detach();
-  RouteTable routes = serviceRoutes(connected);
+  SharedState& shared = *new SharedState;
+  std::thread([&shared] { monitorLoop(shared.telemetryView, shared.connected); }).detach();
+  RouteTable routes = serviceRoutes(shared.connected);
   writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
   raiseOpenFileLimit();
-  const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), kPort};
-  const boost::system::error_code error = serveHttp(endpoint, std::move(routes));
-  writeConsoleLine("[velkor] error: " + error.message());
-  // Ends without static destructors: the monitor thread still uses the fine queue,
-  // and console lines are never buffered, so nothing is lost.
-  std::_Exit(EXIT_FAILURE);
+  writeConsoleLine("[velkor] error: " + serveUntilFailure(std::move(routes)));
+  waitForConsole();
+  return EXIT_FAILURE;
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/fine_queue.h"
 #include "capture/little_endian.h"
+#include "platform/console.h"
 
 namespace brantholm {
 namespace {
@@ -144,6 +146,7 @@ TEST(PollTest, QueuesTheFineAndPrintsOneLine) {
 
   ::testing::internal::CaptureStdout();
   for (int i = 0; i < 3; ++i) poll(block.view(), detector);
+  waitForConsole();
   const std::string printed = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(drainFines(), (std::vector<FineEvent>{{"Semáforo en rojo", -300}}));

@@ -23,9 +23,10 @@ int main() {
     if (isBlankOrComment(line)) continue;
     const brantholm::CommandResult result = brantholm::runCommand(simulator, line);
     brantholm::writeConsoleLine(result.text);
-    if (result.quit) return 0;
+    if (result.quit) break;
   }
-  // Standard input closed: the game ends with its publisher.
+  // Standard input closed, or "exit": the game ends with its publisher.
   brantholm::withdraw(simulator);
+  brantholm::waitForConsole();
   return 0;
 }
