@@ -10,9 +10,10 @@ namespace brantholm {
 namespace {
 
 // The publisher writes the block from another process at any moment: every read goes to
-// memory, once per field and poll.
+// memory, and a field read after the flag that announced it shows what was stored
+// before the flag. The view is read-only, which std::atomic_ref cannot take.
 std::uint8_t readByte(const std::uint8_t* base, std::size_t offset) {
-  return *static_cast<const volatile std::uint8_t*>(base + offset);
+  return __atomic_load_n(base + offset, __ATOMIC_ACQUIRE);
 }
 
 template <std::unsigned_integral Unsigned>
@@ -25,6 +26,12 @@ FineEvent readFine(const std::uint8_t* telemetryView) {
       .Offence = readString(telemetryView, block::kFineOffence, block::kFineOffenceWidth),
       .Amount = static_cast<std::int64_t>(readLittleEndian<std::uint64_t>(telemetryView, block::kFineAmount)),
   };
+}
+
+void settleMode(const std::uint8_t* telemetryView, FineDetector& detector) {
+  const std::uint32_t revision = readLittleEndian<std::uint32_t>(telemetryView, block::kPluginRevision);
+  detector.revisionKnown = revision != 0;
+  detector.flipMode = isFlippingRevision(revision);
 }
 
 }  // namespace
@@ -44,11 +51,9 @@ std::optional<FineEvent> detectFine(const std::uint8_t* telemetryView, FineDetec
     return std::nullopt;
   }
   const bool justActivated = !detector.blockActive;
-  if (justActivated) {
-    detector.blockActive = true;
-    detector.flipMode = isFlippingRevision(readLittleEndian<std::uint32_t>(telemetryView, block::kPluginRevision));
-  }
+  detector.blockActive = true;
   const bool flag = readByte(telemetryView, block::kFineFlag) != 0;
+  if (justActivated || (!detector.revisionKnown && flag != detector.fineLatch)) settleMode(telemetryView, detector);
   // A flipping publisher's flag already says something at activation, but about a fine
   // that came before we looked: remember it, report only later changes.
   const bool isNewFine = detector.flipMode ? (flag != detector.fineLatch && !justActivated)

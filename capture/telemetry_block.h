@@ -29,15 +29,19 @@ constexpr bool isFlippingRevision(std::uint32_t revision) { return revision >= 1
 
 // What fine detection remembers between two polls of one block.
 struct FineDetector {
-  bool blockActive = false;  // telemetryActive was non-zero at the previous poll
-  bool flipMode = false;     // the publisher toggles the flag per fine
-  bool fineLatch = false;    // fineFlag was non-zero at the previous poll
+  bool blockActive = false;    // telemetryActive was non-zero at the previous poll
+  bool revisionKnown = false;  // the revision read non-zero since the block turned live
+  bool flipMode = false;       // the publisher toggles the flag per fine
+  bool fineLatch = false;      // fineFlag was non-zero at the previous poll
 };
 
 // The bytes at [offset, offset + width) up to the first zero byte, taken unchanged.
 std::string readString(const std::uint8_t* base, std::size_t offset, std::size_t width);
 
-// Reads the block once and tells whether it signals a fine not seen before.
+// Reads the block once and tells whether it signals a fine not seen before. The flag's
+// mode comes from the revision read when the block turns live; a publisher may mark the
+// block live before it writes its revision, so while the revision reads 0 it is read
+// again at each change of the flag. A poll that finds nothing new reads two bytes.
 std::optional<FineEvent> detectFine(const std::uint8_t* telemetryView, FineDetector& detector);
 
 // "[velkor] multa: offence=... amount=..."

@@ -54,6 +54,7 @@ struct Poll {
   bool active;
   bool flag;
   bool expectFine;
+  std::optional<std::uint32_t> revisionWritten = std::nullopt;  // by the publisher before this poll
 };
 
 struct DetectionCase {
@@ -84,6 +85,11 @@ const DetectionCase kDetectionCases[] = {
     {"flip: inactivity forgets the remembered flag", 12,
      {{true, true, false}, {false, true, false}, {true, false, false}, {true, true, true}}},
     {"flip: no change while inactive", 11, {{false, false, false}, {false, true, false}, {false, false, false}}},
+    // Publishers that mark the block live before they write their revision.
+    {"flip: revision written after activation", 0,
+     {{true, false, false}, {true, true, true, 12}, {true, false, true}, {true, false, false}, {true, true, true}}},
+    {"pulse: revision written after activation", 0,
+     {{true, false, false}, {true, true, true, 10}, {true, true, false}, {true, false, false}, {true, true, true}}},
 };
 
 class FineDetectionTest : public ::testing::TestWithParam<DetectionCase> {};
@@ -94,6 +100,7 @@ TEST_P(FineDetectionTest, ReportsEachNewFineOnce) {
   block.setRevision(c.revision);
   FineDetector detector;
   for (std::size_t i = 0; i < c.polls.size(); ++i) {
+    if (c.polls[i].revisionWritten) block.setRevision(*c.polls[i].revisionWritten);
     block.setActive(c.polls[i].active);
     block.setFlag(c.polls[i].flag);
     EXPECT_EQ(detectFine(block.view(), detector).has_value(), c.polls[i].expectFine) << "poll " << i;
