@@ -1,13 +1,15 @@
 #include "tests/piped_process.h"
 
+#include <algorithm>
+
 namespace brantholm::test {
 
-PipedProcess::PipedProcess(const std::string& program, Ending ending) : ending_(ending) {
-  const std::optional<ChildHandles> child = startChild(program);
+PipedProcess::PipedProcess(const std::string& program, Ending ending, Output output) : ending_(ending) {
+  const std::optional<ChildHandles> child = startChild(program, output);
   if (!child) return;
   child_ = *child;
   started_ = true;
-  reader_ = std::thread([this] { readLines(); });
+  if (output == Output::read) reader_ = std::thread([this] { readLines(); });
 }
 
 PipedProcess::~PipedProcess() {
@@ -15,7 +17,7 @@ PipedProcess::~PipedProcess() {
   closeChildInput(child_);
   const auto grace = ending_ == Ending::kill ? std::chrono::seconds(0) : std::chrono::seconds(10);
   if (!exitStatus_ && !waitForChildExit(child_, grace)) killChild(child_);
-  reader_.join();
+  if (reader_.joinable()) reader_.join();
   releaseChild(child_);
 }
 
@@ -44,9 +46,18 @@ std::string PipedProcess::command(std::string_view line) {
   return nextLine(std::chrono::seconds(20)).value_or("(no answer)");
 }
 
+void PipedProcess::resumeReading() {
+  reader_ = std::thread([this] { readLines(); });
+}
+
 void PipedProcess::readLines() {
   std::string pending;
   char buffer[4096];
+  for (std::size_t filler = child_.outputFiller; filler > 0;) {
+    const std::size_t count = readFromChild(child_, buffer, std::min(filler, sizeof buffer));
+    if (count == 0) break;
+    filler -= count;
+  }
   while (const std::size_t count = readFromChild(child_, buffer, sizeof buffer)) {
     pending.append(buffer, count);
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {

@@ -12,15 +12,24 @@
 
 namespace brantholm::test {
 
+// Where a started program's standard output goes.
+enum class Output {
+  read,        // a pipe, read as the program writes
+  unread,      // a pipe filled up before the start, read only from resumeReading() on
+  readerGone,  // a pipe whose reading end is closed right after the start
+  closed,      // nowhere: the program starts without standard output
+};
+
 // The platform's handles of a started program: the process, and our ends of the pipes
 // to its standard input and from its standard output.
 struct ChildHandles {
   std::intptr_t process = 0;  // the process id on POSIX, the process handle on Windows
   std::intptr_t input = -1;
-  std::intptr_t output = -1;
+  std::intptr_t output = -1;     // -1 unless the output is read, now or later
+  std::size_t outputFiller = 0;  // bytes put in an unread pipe before the program's own
 };
 
-std::optional<ChildHandles> startChild(const std::string& program);
+std::optional<ChildHandles> startChild(const std::string& program, Output output);
 bool writeToChild(const ChildHandles& child, std::string_view bytes);
 // Blocks until some output arrives; 0 once the program's output has ended.
 std::size_t readFromChild(const ChildHandles& child, char* buffer, std::size_t size);
@@ -41,7 +50,7 @@ enum class Ending {
 // outcome of the test.
 class PipedProcess {
  public:
-  explicit PipedProcess(const std::string& program, Ending ending = Ending::closeInput);
+  explicit PipedProcess(const std::string& program, Ending ending = Ending::closeInput, Output output = Output::read);
   ~PipedProcess();
   PipedProcess(const PipedProcess&) = delete;
   PipedProcess& operator=(const PipedProcess&) = delete;
@@ -57,6 +66,8 @@ class PipedProcess {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   // Sends a command and waits (generously) for its one-line answer.
   std::string command(std::string_view line);
+  // Starts reading an unread output, after the bytes that filled it.
+  void resumeReading();
 
  private:
   void readLines();

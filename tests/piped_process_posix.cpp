@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <thread>
 
 #include "tests/piped_process.h"
@@ -13,33 +14,65 @@ extern char** environ;
 
 namespace brantholm::test {
 
-std::optional<ChildHandles> startChild(const std::string& program) {
+namespace {
+
+// Fills the pipe that `fds` makes, shrunk to one page, so that the next write blocks.
+std::size_t fillPipe(const int fds[2]) {
+  const int size = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  if (size <= 0) return 0;
+  const std::string filler(static_cast<std::size_t>(size), 'x');
+  const ssize_t written = ::write(fds[1], filler.data(), filler.size());
+  return written > 0 ? static_cast<std::size_t>(written) : 0;
+}
+
+}  // namespace
+
+std::optional<ChildHandles> startChild(const std::string& program, Output output) {
   // A child that dies while we write to it must fail the write, not end the test run.
   ::signal(SIGPIPE, SIG_IGN);
   int toChild[2];
-  int fromChild[2];
+  int fromChild[2] = {-1, -1};
   if (::pipe2(toChild, O_CLOEXEC) != 0) return std::nullopt;
-  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+  if (output != Output::closed && ::pipe2(fromChild, O_CLOEXEC) != 0) {
     ::close(toChild[0]);
     ::close(toChild[1]);
     return std::nullopt;
   }
+  const std::size_t filler = output == Output::unread ? fillPipe(fromChild) : 0;
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  if (output == Output::closed) {
+    ::posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else {
+    ::posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  }
+  // The child starts with the broken-pipe signal's default action, as from a shell, not
+  // with the test's choice to ignore it.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = -1;
-  const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(toChild[0]);
-  ::close(fromChild[1]);
+  if (fromChild[1] >= 0) ::close(fromChild[1]);
+  if (output == Output::readerGone) {
+    ::close(fromChild[0]);
+    fromChild[0] = -1;
+  }
   if (spawnError != 0) {
     ::close(toChild[1]);
-    ::close(fromChild[0]);
+    if (fromChild[0] >= 0) ::close(fromChild[0]);
     return std::nullopt;
   }
-  return ChildHandles{.process = pid, .input = toChild[1], .output = fromChild[0]};
+  return ChildHandles{.process = pid, .input = toChild[1], .output = fromChild[0], .outputFiller = filler};
 }
 
 bool writeToChild(const ChildHandles& child, std::string_view bytes) {
@@ -83,7 +116,7 @@ void killChild(const ChildHandles& child) {
 }
 
 void releaseChild(ChildHandles& child) {
-  ::close(static_cast<int>(child.output));
+  if (child.output >= 0) ::close(static_cast<int>(child.output));
   child = {};
 }
 

@@ -17,48 +17,67 @@ std::wstring commandLineFor(const std::string& program) {
 
 // A pipe whose child end is inherited and whose own end is not, so that children
 // started later do not hold it open.
-bool createPipe(HANDLE& childEnd, HANDLE& ownEnd, bool childReads) {
+bool createPipe(HANDLE& childEnd, HANDLE& ownEnd, bool childReads, DWORD size = 0) {
   SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
                                   .bInheritHandle = TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, size)) return false;
   childEnd = childReads ? readEnd : writeEnd;
   ownEnd = childReads ? writeEnd : readEnd;
   SetHandleInformation(ownEnd, HANDLE_FLAG_INHERIT, 0);
   return true;
 }
 
+// The buffer asked for an unread pipe, which is filled before the program starts so
+// that its first write blocks.
+constexpr DWORD kUnreadPipeSize = 4096;
+
+std::size_t fillPipe(HANDLE writeEnd) {
+  const std::string filler(kUnreadPipeSize, 'x');
+  DWORD written = 0;
+  if (!WriteFile(writeEnd, filler.data(), kUnreadPipeSize, &written, nullptr)) return 0;
+  return written;
+}
+
 }  // namespace
 
-std::optional<ChildHandles> startChild(const std::string& program) {
+std::optional<ChildHandles> startChild(const std::string& program, Output output) {
   HANDLE childInput = nullptr, ownInput = nullptr, childOutput = nullptr, ownOutput = nullptr;
   if (!createPipe(childInput, ownInput, true)) return std::nullopt;
-  if (!createPipe(childOutput, ownOutput, false)) {
+  if (output != Output::closed &&
+      !createPipe(childOutput, ownOutput, false, output == Output::unread ? kUnreadPipeSize : 0)) {
     CloseHandle(childInput);
     CloseHandle(ownInput);
     return std::nullopt;
   }
+  const std::size_t filler = output == Output::unread ? fillPipe(childOutput) : 0;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = childInput;
-  startup.hStdOutput = childOutput;
+  startup.hStdOutput = childOutput;  // none when the output is closed
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
   std::wstring commandLine = commandLineFor(program);
   const bool started =
       CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   CloseHandle(childInput);
-  CloseHandle(childOutput);
+  if (childOutput != nullptr) CloseHandle(childOutput);
+  if (output == Output::readerGone) {
+    CloseHandle(ownOutput);
+    ownOutput = nullptr;
+  }
   if (!started) {
     CloseHandle(ownInput);
-    CloseHandle(ownOutput);
+    if (ownOutput != nullptr) CloseHandle(ownOutput);
     return std::nullopt;
   }
   CloseHandle(process.hThread);
-  return ChildHandles{.process = fromHandle(process.hProcess), .input = fromHandle(ownInput),
-                      .output = fromHandle(ownOutput)};
+  return ChildHandles{.process = fromHandle(process.hProcess),
+                      .input = fromHandle(ownInput),
+                      .output = ownOutput != nullptr ? fromHandle(ownOutput) : -1,
+                      .outputFiller = filler};
 }
 
 bool writeToChild(const ChildHandles& child, std::string_view bytes) {
@@ -98,7 +117,7 @@ void killChild(const ChildHandles& child) {
 }
 
 void releaseChild(ChildHandles& child) {
-  CloseHandle(asHandle(child.output));
+  if (child.output != -1) CloseHandle(asHandle(child.output));
   CloseHandle(asHandle(child.process));
   child = {};
 }

@@ -16,25 +16,27 @@ const boost::asio::ip::tcp::endpoint& serviceEndpoint() {
 
 void ServiceTest::SetUp() {
   test::removeLeftoverBlock();
-  startService(false);
+  ASSERT_NO_FATAL_FAILURE(startService(false));
 }
 
-void ServiceTest::startService(bool blockPublished) {
-  service_ = std::make_unique<test::PipedProcess>(BRANTHOLM_SERVICE, test::Ending::kill);
+void ServiceTest::startService(bool blockPublished, test::Output output) {
+  service_ = std::make_unique<test::PipedProcess>(BRANTHOLM_SERVICE, test::Ending::kill, output);
   ASSERT_TRUE(service_->started()) << BRANTHOLM_SERVICE;
-  ASSERT_EQ(nextServiceLine(), kBanner);
-  bool httpLineSeen = false;
-  bool openNoticeSeen = !blockPublished;
-  while (!httpLineSeen || !openNoticeSeen) {
-    const std::string line = service_->nextLine(20s).value_or("(nothing)");
-    ASSERT_NE(line, "(nothing)") << "the HTTP line " << (httpLineSeen ? "came" : "did not come") << ", the open notice "
-                                 << (openNoticeSeen ? "came" : "did not come");
-    if (line == kHttpLine && !httpLineSeen) {
-      httpLineSeen = true;
-    } else if (line == kOpenNotice && !openNoticeSeen) {
-      openNoticeSeen = true;
-    } else {
-      earlyLines_.push_back(line);
+  if (output == test::Output::read) {
+    ASSERT_EQ(nextServiceLine(), kBanner);
+    bool httpLineSeen = false;
+    bool openNoticeSeen = !blockPublished;
+    while (!httpLineSeen || !openNoticeSeen) {
+      const std::string line = service_->nextLine(20s).value_or("(nothing)");
+      ASSERT_NE(line, "(nothing)") << "the HTTP line " << (httpLineSeen ? "came" : "did not come")
+                                   << ", the open notice " << (openNoticeSeen ? "came" : "did not come");
+      if (line == kHttpLine && !httpLineSeen) {
+        httpLineSeen = true;
+      } else if (line == kOpenNotice && !openNoticeSeen) {
+        openNoticeSeen = true;
+      } else {
+        earlyLines_.push_back(line);
+      }
     }
   }
   ASSERT_TRUE(waitUntilServing(20s));
@@ -57,19 +59,25 @@ void ServiceTest::publish(std::string_view command) {
   ASSERT_EQ(simulator_->command(command), "ok") << command;
 }
 
+void ServiceTest::activate(unsigned revision) {
+  // Turned live only now, and held for longer than a poll period, so that the service
+  // takes in the revision and the flag before any fine.
+  publish("revision " + std::to_string(revision));
+  publish("active 1");
+}
+
+void ServiceTest::publishActiveBlock(unsigned revision) {
+  publish("create");
+  ASSERT_EQ(nextServiceLine(), kOpenNotice);
+  activate(revision);
+}
+
 void PublishedBlockTest::SetUp() {
   test::removeLeftoverBlock();
   publish("create");
   prepareBlock();
   if (HasFatalFailure()) return;
   startService(true);
-}
-
-void PublishedBlockTest::activate(unsigned revision) {
-  // Turned live only now, and held for longer than a poll period, so that the service
-  // takes in the revision and the flag before any fine.
-  publish("revision " + std::to_string(revision));
-  publish("active 1");
 }
 
 std::optional<test::Answer> ask(std::string_view bytes, bool head) {

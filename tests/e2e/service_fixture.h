@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 inline constexpr std::string_view kBanner = "[velkor] Brantholm v1 — puerto 25556";
 inline constexpr std::string_view kHttpLine = "[velkor] HTTP en 127.0.0.1:25556";
 inline constexpr std::string_view kOpenNotice = "[velkor] memoria compartida abierta — monitorizando multas";
+inline constexpr std::string_view kClosedNotice = "[velkor] memoria compartida cerrada — esperando ETS2...";
 inline constexpr std::string_view kHealthFalse = R"({"ok":true,"connected":false})";
 inline constexpr std::string_view kHealthTrue = R"({"ok":true,"connected":true})";
 
@@ -35,15 +36,21 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
-  // Starts the service and reads its start-up lines: the banner, then the HTTP line and,
-  // when the block exists already, the open notice, in whichever order they come.
-  void startService(bool blockPublished);
+  // Starts the service with its output sent as asked and waits until it serves. When
+  // the output is read, reads its start-up lines first: the banner, then the HTTP line
+  // and, when the block exists already, the open notice, in whichever order they come.
+  void startService(bool blockPublished, test::Output output = test::Output::read);
 
   // The service's next console line, or "(nothing)".
   std::string nextServiceLine(std::chrono::milliseconds patience = 20s);
 
   // Runs one simulator command and fails the test unless it answers "ok".
   void publish(std::string_view command);
+  // Turns the block live with the given revision, as a game that starts does.
+  void activate(unsigned revision);
+  // Publishes a block while the service runs, waits until the service has opened it,
+  // and turns it live.
+  void publishActiveBlock(unsigned revision);
 
   test::PipedProcess& service() { return *service_; }
 
@@ -63,9 +70,6 @@ class PublishedBlockTest : public ServiceTest {
 
   // What the block holds before the service starts; a block of zeros by default.
   virtual void prepareBlock() {}
-
-  // Turns the block live with the given revision, as a game that starts does.
-  void activate(unsigned revision);
 };
 
 // One request on a fresh connection; nothing if no answer comes.

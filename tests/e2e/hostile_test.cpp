@@ -1,0 +1,291 @@
+// The service's executable where a buggy local program or another account would hurt it:
+// a console that stalls, goes away or is missing, objects put under the block's name,
+// and a block changed under the service's view. Each row sets one situation up.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/block_cleanup.h"
+#include "tests/e2e/service_fixture.h"
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "capture/little_endian.h"
+#include "capture/telemetry_block.h"
+#include "platform/telemetry_block_name.h"
+#endif
+
+namespace brantholm::e2e {
+namespace {
+
+using test::Output;
+
+const std::string kPendingFine = R"([{"offence":"Luz roja","amount":90}])"
+                                 "\n";
+constexpr std::string_view kPendingFineLine = R"([velkor] multa: offence="Luz roja" amount=90)";
+
+std::string fineLine(int amount) {
+  return R"([velkor] multa: offence="Carga excesiva" amount=)" + std::to_string(amount);
+}
+
+bool waitForHealth(std::string_view expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (bodyOf("/health") != expected) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The amounts of the next fines that "/fines" hands out, once there are any.
+std::vector<std::int64_t> nextAmounts() {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::vector<std::int64_t> amounts;
+  while ((amounts = amountsIn(bodyOf("/fines"))).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  return amounts;
+}
+
+#ifdef __linux__
+const std::string kBlockPath = std::string("/dev/shm") + kTelemetryBlockName;
+
+// Tells when someone closes a read-only descriptor of the block's name: only the service
+// opens it so, and letting go of what it opened is how a refusal shows from outside.
+class ReadOnlyCloseWatch {
+ public:
+  ReadOnlyCloseWatch() : fd_(::inotify_init1(IN_CLOEXEC)) { ::inotify_add_watch(fd_, "/dev/shm", IN_CLOSE_NOWRITE); }
+  ~ReadOnlyCloseWatch() { ::close(fd_); }
+  ReadOnlyCloseWatch(const ReadOnlyCloseWatch&) = delete;
+  ReadOnlyCloseWatch& operator=(const ReadOnlyCloseWatch&) = delete;
+
+  bool waitForClose() {
+    const std::string name = kTelemetryBlockName + 1;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    alignas(inotify_event) char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd events{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&events, 1, 500) <= 0) continue;
+      const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < count;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && event->name == name) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// A block that signals a fine, as a program of another account could write it.
+void putForgedBlock(mode_t mode, uid_t owner) {
+  const int fd = ::shm_open(kTelemetryBlockName, O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, block::kSize), 0);
+  std::uint8_t amount[8];
+  toLittleEndian(std::uint64_t{666}, amount);
+  const std::uint8_t one = 1;
+  ASSERT_EQ(::pwrite(fd, "Forjada", 7, block::kFineOffence), 7);
+  ASSERT_EQ(::pwrite(fd, amount, sizeof amount, block::kFineAmount), 8);
+  ASSERT_EQ(::pwrite(fd, &one, 1, block::kFineFlag), 1);
+  ASSERT_EQ(::pwrite(fd, &one, 1, block::kTelemetryActive), 1);
+  ASSERT_EQ(::fchmod(fd, mode), 0);
+  ASSERT_EQ(::fchown(fd, owner, owner), 0);
+  ::close(fd);
+}
+
+// Removes a second name of the block when the row ends, whatever its outcome.
+struct SecondLink {
+  std::string path = kBlockPath + "-kept";
+  SecondLink() { ::unlink(path.c_str()); }
+  ~SecondLink() { ::unlink(path.c_str()); }
+};
+#endif
+
+class HostileTest;
+
+struct HostileCase {
+  const char* name;
+  void (HostileTest::*run)();
+};
+
+class HostileTest : public ServiceTest, public ::testing::WithParamInterface<HostileCase> {
+ public:
+  // Each row starts the service its own way.
+  void SetUp() override { test::removeLeftoverBlock(); }
+
+  // With no console to read, the block is seen through "/health".
+  void publishQuietlyActiveBlock() {
+    publish("create");
+    ASSERT_TRUE(waitForHealth(kHealthTrue));
+    publish("revision 12");
+    publish("active 1");
+  }
+
+  void publishPendingFine() {
+    publishActiveBlock(12);
+    publish("fine 90 Luz roja");
+    ASSERT_EQ(nextServiceLine(), kPendingFineLine);
+  }
+
+  // `brantholm | head -n 0`: the first line raised SIGPIPE and ended the process.
+  void outputReaderGone() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::readerGone));
+    publishQuietlyActiveBlock();
+    for (const std::int64_t amount : {1, 2}) {
+      publish("fine " + std::to_string(amount) + " Carga excesiva");
+      EXPECT_EQ(nextAmounts(), std::vector<std::int64_t>{amount});
+    }
+    EXPECT_EQ(service().waitForExit(0ms), std::nullopt) << "the service is still running";
+  }
+
+  // A paused terminal: the monitor blocked in its write, and polling stopped with it.
+  void outputNeverRead() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::unread));
+    publishQuietlyActiveBlock();
+    std::vector<std::string> lines = {std::string(kBanner), std::string(kHttpLine), std::string(kOpenNotice)};
+    for (int amount = 1; amount <= 10; ++amount) {
+      publish("fine " + std::to_string(amount) + " Carga excesiva");
+      EXPECT_EQ(nextAmounts(), std::vector<std::int64_t>{amount});
+      lines.push_back(fineLine(amount));
+    }
+    if (!test::kViewOutlivesThePublisher) {
+      publish("remove");
+      EXPECT_TRUE(waitForHealth(kHealthFalse)) << "withdrawal is followed while the console stalls";
+      lines.emplace_back(kClosedNotice);
+    }
+    service().resumeReading();
+    for (const std::string& line : lines) EXPECT_EQ(nextServiceLine(), line);
+  }
+
+  // Started with standard output closed: the next descriptor made became standard output,
+  // and console lines went into whatever it was, an HTTP connection among them.
+  void outputClosed() {
+    publish("create");  // there at the start: the block is the first thing opened
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::closed));
+    ASSERT_TRUE(waitForHealth(kHealthTrue));
+    if (!test::kViewOutlivesThePublisher) {
+      publish("remove");
+      ASSERT_TRUE(waitForHealth(kHealthFalse));
+    }
+    test::Client idle(serviceEndpoint());  // made while the service holds no block
+    ASSERT_TRUE(idle.connected());
+    if (!test::kViewOutlivesThePublisher) publish("create");
+    ASSERT_TRUE(waitForHealth(kHealthTrue));
+    publish("revision 12");
+    publish("active 1");
+    publish("fine 7 Carga excesiva");
+    EXPECT_EQ(nextAmounts(), std::vector<std::int64_t>{7});
+
+    const std::optional<test::Answer> answer = idle.exchange(test::get("/health"));
+    ASSERT_TRUE(answer) << "no answer, or not HTTP";
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_EQ(answer->body, kHealthTrue);
+#ifdef __linux__
+    char target[64] = {};
+    const std::string standardOutput = "/proc/" + std::to_string(service().nativeProcess()) + "/fd/1";
+    ASSERT_GT(::readlink(standardOutput.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/null");
+#endif
+  }
+
+#ifdef __linux__
+  // A regular file under the name, still mapped by the service, cut to nothing: the next
+  // read of the view raised SIGBUS.
+  void blockShrunkAfterMapping() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishPendingFine();
+    const int fd = ::open(kBlockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ::close(fd);
+    EXPECT_EQ(nextServiceLine(), kClosedNotice);
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+    EXPECT_EQ(bodyOf("/health"), kHealthFalse);
+    EXPECT_EQ(service().waitForExit(0ms), std::nullopt) << "the service is still running";
+  }
+
+  // What another program leaves under the name is opened, refused and let go at once,
+  // silently; the real block published after it is found.
+  void refusedThenRealBlockFound(void (*putUnderTheName)()) {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    ReadOnlyCloseWatch watch;
+    ASSERT_NO_FATAL_FAILURE(putUnderTheName());
+    ASSERT_TRUE(watch.waitForClose()) << "the service kept it open, or never came back from opening it";
+    EXPECT_EQ(bodyOf("/health"), kHealthFalse);
+    EXPECT_EQ(bodyOf("/fines"), "[]\n");
+    publishPendingFine();  // the simulator removes what was under the name first
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+  }
+
+  // Another account created the name first and wrote a fine in it.
+  void blockOfAnotherAccount() {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the object another owner takes root";
+    refusedThenRealBlockFound([] { putForgedBlock(0644, 65534); });
+  }
+
+  void blockWritableByOthers() {
+    refusedThenRealBlockFound([] { putForgedBlock(0622, ::geteuid()); });
+  }
+
+  // Opening a FIFO for reading waited for a writer that never came.
+  void fifoUnderTheName() {
+    refusedThenRealBlockFound([] { ASSERT_EQ(::mkfifo(kBlockPath.c_str(), 0600), 0); });
+  }
+
+  // Withdrawal was judged by the link count: with a second link the game's restart went
+  // unnoticed and the service watched the old object for good.
+  void secondLinkThenNewBlock() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    const SecondLink kept;
+    publishActiveBlock(12);
+    ASSERT_EQ(::link(kBlockPath.c_str(), kept.path.c_str()), 0);
+    publish("remove");
+    publish("create");
+    EXPECT_EQ(nextServiceLine(), kClosedNotice);
+    EXPECT_EQ(nextServiceLine(), kOpenNotice);
+    publish("revision 12");
+    publish("active 1");
+    publish("fine 90 Luz roja");
+    EXPECT_EQ(nextServiceLine(), kPendingFineLine);
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+  }
+#endif
+};
+
+std::vector<HostileCase> hostileCases() {
+  std::vector<HostileCase> cases = {
+      {"OutputReaderGone", &HostileTest::outputReaderGone},
+      {"OutputNeverRead", &HostileTest::outputNeverRead},
+      {"OutputClosed", &HostileTest::outputClosed},
+  };
+#ifdef __linux__
+  cases.insert(cases.end(), {
+                                {"BlockShrunkAfterMapping", &HostileTest::blockShrunkAfterMapping},
+                                {"BlockOfAnotherAccount", &HostileTest::blockOfAnotherAccount},
+                                {"BlockWritableByOthers", &HostileTest::blockWritableByOthers},
+                                {"FifoUnderTheName", &HostileTest::fifoUnderTheName},
+                                {"SecondLinkThenNewBlock", &HostileTest::secondLinkThenNewBlock},
+                            });
+#endif
+  return cases;
+}
+
+TEST_P(HostileTest, KeepsCapturingAndServing) { (this->*GetParam().run)(); }
+
+INSTANTIATE_TEST_SUITE_P(Situations, HostileTest, ::testing::ValuesIn(hostileCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brantholm::e2e
