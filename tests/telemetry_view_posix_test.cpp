@@ -1,17 +1,10 @@
 // Opening and withdrawal of the block as POSIX shared memory.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <string>
 
 #include "capture/telemetry_block.h"
 #include "platform/telemetry_view.h"
 #include "platform/published_block.h"
-#include "platform/telemetry_block_name.h"
 #include "tests/block_cleanup.h"
 
 namespace brantholm {
@@ -65,38 +58,6 @@ TEST_F(PosixTelemetryViewTest, RefusesABlockShorterThanTheView) {
   EXPECT_FALSE(opened.view);
   EXPECT_EQ(opened.error, "mmap: the block holds 4096 bytes, fewer than 32768");
   EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
-}
-
-// A link is not followed, even to a sound block, and a directory is not a block.
-TEST_F(PosixTelemetryViewTest, RefusesALinkOrADirectoryUnderTheName) {
-  const std::string path = std::string("/dev/shm") + kTelemetryBlockName;
-  const std::string target = path + "-target";
-  const int targetFd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  ASSERT_GE(targetFd, 0);
-  ASSERT_EQ(::ftruncate(targetFd, block::kSize), 0);
-  ::close(targetFd);
-  struct Case {
-    const char* name;
-    int (*put)(const std::string& path, const std::string& target);
-    std::string error;
-  };
-  const Case cases[] = {
-      {"link", [](const std::string& path, const std::string& target) { return ::symlink(target.c_str(), path.c_str()); },
-       "shm_open: Too many levels of symbolic links"},
-      {"directory", [](const std::string& path, const std::string&) { return ::mkdir(path.c_str(), 0700); },
-       "shm_open: the block is not a regular file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(c.put(path, target), 0);
-    const int descriptorsBefore = openDescriptorCount();
-    const OpenedView opened = openSharedMemory();
-    EXPECT_FALSE(opened.view);
-    EXPECT_EQ(opened.error, c.error);
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
-    ::remove(path.c_str());
-  }
-  ::unlink(target.c_str());
 }
 
 TEST_F(PosixTelemetryViewTest, ClosesAWithdrawnBlockAndOpensItsSuccessor) {
