@@ -3,6 +3,7 @@
 // and a block changed under the service's view. Each row sets one situation up.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,8 @@ struct HostileCase {
   const char* name;
   void (HostileTest::*run)();
 };
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 class HostileTest : public ServiceTest, public ::testing::WithParamInterface<HostileCase> {
  public:
