@@ -115,11 +115,12 @@ TEST_F(FineBeforeStartTest, IsRecordedAtTheFirstPoll) {
 class DeliveryTest : public PublishedBlockTest {
  protected:
   // `clients` drain "/fines" in a loop while fines 1..count are published in flip mode,
-  // one per hold period: each must reach exactly one client, and each client must get
-  // its share in the order of detection.
+  // each once the service has reported the one before, so that no flip goes unseen
+  // however slow the machine: each must reach exactly one client, and each client must
+  // get its share in the order of detection.
   void deliverExactlyOnce(int clients, int count) {
     activate(12);
-    publish("hold 250");
+    publish("hold 0");
     std::atomic<bool> publishing{true};
     std::vector<std::vector<std::int64_t>> received(clients);
     std::vector<std::thread> drainers;
@@ -133,9 +134,10 @@ class DeliveryTest : public PublishedBlockTest {
         }
       });
     }
-    for (int amount = 1; amount <= count; ++amount) publish("fine " + std::to_string(amount) + " Carga excesiva");
-    // The last fine is seen at the next poll.
-    std::this_thread::sleep_for(500ms);
+    for (int amount = 1; amount <= count; ++amount) {
+      publish("fine " + std::to_string(amount) + " Carga excesiva");
+      ASSERT_EQ(nextServiceLine(), R"([velkor] multa: offence="Carga excesiva" amount=)" + std::to_string(amount));
+    }
     publishing = false;
     for (std::thread& drainer : drainers) drainer.join();
 
