@@ -16,6 +16,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "platform/listen_socket.h"
 #include "service/discard_body.h"
 #include "service/http_date.h"
 
@@ -63,14 +64,6 @@ std::optional<unsigned> statusForReadError(const error_code& ec) {
   if (ec == http::error::body_limit) return 413;
   if (ec.category() == make_error_code(http::error::bad_target).category()) return 400;
   return std::nullopt;
-}
-
-// Lets a restarted service bind while connections of the previous one wait in
-// TIME_WAIT. On Windows the option means taking over a port in use, so it stays off.
-void allowQuickRestart([[maybe_unused]] tcp::acceptor& acceptor, [[maybe_unused]] error_code& ec) {
-#ifndef _WIN32
-  acceptor.set_option(net::socket_base::reuse_address(true), ec);
-#endif
 }
 
 // One client connection: reads a request, writes its answer, and again, so that
@@ -153,7 +146,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     error_code& ec = listening.error;
     acceptor_.open(endpoint.protocol(), ec);
     if (ec) return listening;
-    allowQuickRestart(acceptor_, ec);
+    ec.assign(claimListenAddress(acceptor_.native_handle()), boost::system::system_category());
     if (ec) return listening;
     acceptor_.bind(endpoint, ec);
     if (ec) return listening;
