@@ -19,8 +19,15 @@ constexpr std::size_t kMaxWaitingLines = 10000;
 struct ConsoleWriter {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::string> waiting;  // each with its line feed
-  bool writing = false;             // a line is on its way out
+  std::deque<std::string> waiting;
+  bool writing = false;  // a line is on its way out
+
+  void hand(std::string text) {
+    std::lock_guard lock(mutex);
+    if (waiting.size() >= kMaxWaitingLines) return;
+    waiting.push_back(std::move(text));
+    changed.notify_all();
+  }
 
   void writeForever() {
     std::unique_lock lock(mutex);
@@ -56,12 +63,10 @@ void writeConsoleLine(std::string_view line) {
   whole.reserve(line.size() + 1);
   whole += line;
   whole += '\n';
-  ConsoleWriter& writer = consoleWriter();
-  std::lock_guard lock(writer.mutex);
-  if (writer.waiting.size() >= kMaxWaitingLines) return;
-  writer.waiting.push_back(std::move(whole));
-  writer.changed.notify_all();
+  consoleWriter().hand(std::move(whole));
 }
+
+void writeConsoleText(std::string_view text) { consoleWriter().hand(std::string(text)); }
 
 void waitForConsole() {
   ConsoleWriter& writer = consoleWriter();

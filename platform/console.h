@@ -10,6 +10,9 @@ namespace brantholm {
 // output, or its reader has gone) is dropped.
 void writeConsoleLine(std::string_view line);
 
+// Hands text over as it is, without a line feed (a prompt), in the same order.
+void writeConsoleText(std::string_view text);
+
 // Waits until every line handed over so far has been written or dropped, so that a
 // process that is about to end has said everything.
 void waitForConsole();

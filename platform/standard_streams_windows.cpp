@@ -4,16 +4,10 @@
 #include <string>
 
 #include "platform/standard_streams.h"
+#include "platform/utf16_windows.h"
 
 namespace brantholm {
 namespace {
-
-std::wstring toUtf16(std::string_view utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 bool isConsole(HANDLE output) {
   DWORD mode = 0;
@@ -52,7 +46,7 @@ void writeStandardOutput(std::string_view bytes) {
   // A console shows UTF-16 correctly whatever its code page; pipes and files get the
   // UTF-8 bytes unchanged.
   if (isConsole(output)) {
-    writeToConsole(output, toUtf16(bytes));
+    writeToConsole(output, utf16FromUtf8(bytes));
   } else {
     writeToFile(output, bytes);
   }

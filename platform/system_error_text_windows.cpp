@@ -3,17 +3,10 @@
 #include <string>
 
 #include "platform/system_error_text.h"
+#include "platform/utf16_windows.h"
 
 namespace brantholm {
 namespace {
-
-std::string toUtf8(std::wstring_view wide) {
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
 
 // The message in the system's own words and language, without the line break that
 // FormatMessage ends it with.
@@ -23,7 +16,7 @@ std::string systemMessage(DWORD code) {
                                 static_cast<DWORD>(std::size(buffer)), nullptr);
   if (length == 0) return "Windows error " + std::to_string(code);
   while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n')) --length;
-  return toUtf8({buffer, length});
+  return utf8FromUtf16({buffer, length});
 }
 
 }  // namespace

@@ -139,18 +139,38 @@ CommandResult exitCommand(Simulator& simulator, std::string_view) {
   return {"ok", true};
 }
 
+CommandResult helpCommand(Simulator&, std::string_view);
+
 struct Command {
   std::string_view name;
   CommandResult (*run)(Simulator&, std::string_view arguments);
   bool needsBlock;
+  std::string_view usage;  // the line that `help` shows
 };
 
 constexpr Command kCommands[] = {
-    {"create", createCommand, false}, {"active", activeCommand, true}, {"revision", revisionCommand, true},
-    {"fine", fineCommand, true},      {"signal", signalCommand, true}, {"raw", rawCommand, true},
-    {"hold", holdCommand, false},     {"sleep", sleepCommand, false},  {"remove", removeCommand, true},
-    {"exit", exitCommand, false},
+    {"create", createCommand, false, "create                 publish a block of zeros"},
+    {"active", activeCommand, true, "active 0|1             mark the telemetry as live or not"},
+    {"revision", revisionCommand, true, "revision N             the publisher's revision (11 and up flip the fine flag)"},
+    {"fine", fineCommand, true, "fine AMOUNT [OFFENCE]  signal one fine"},
+    {"signal", signalCommand, true, "signal                 signal a fine with what the block holds"},
+    {"raw", rawCommand, true, "raw OFFSET HEXBYTES    write bytes into the block as they are"},
+    {"hold", holdCommand, false, "hold MS                how long each state is held (default 400)"},
+    {"sleep", sleepCommand, false, "sleep MS               wait"},
+    {"remove", removeCommand, true, "remove                 withdraw the block, as a closing game does"},
+    {"exit", exitCommand, false, "exit                   withdraw the block and end"},
+    {"help", helpCommand, false, "help                   list the commands"},
 };
+
+CommandResult helpCommand(Simulator&, std::string_view) {
+  std::string text;
+  for (const Command& command : kCommands) {
+    text += command.usage;
+    text += '\n';
+  }
+  text += "ok";
+  return {text};
+}
 
 }  // namespace
 
@@ -161,7 +181,7 @@ CommandResult runCommand(Simulator& simulator, std::string_view line) {
     if (command.needsBlock && !simulator.block) return error("no block; send create first");
     return command.run(simulator, arguments);
   }
-  return error("unknown command: " + std::string(name));
+  return error("unknown command: " + std::string(name) + " (help lists the commands)");
 }
 
 void withdraw(Simulator& simulator) {

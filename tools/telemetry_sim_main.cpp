@@ -1,9 +1,9 @@
 // telemetry_sim: publishes a telemetry block the way the game does, driven by one command
 // per line on standard input. See "Telemetry simulator" in README.md.
-#include <iostream>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/console_input.h"
 #include "tools/telemetry_sim.h"
 
 namespace {
@@ -17,11 +17,15 @@ bool isBlankOrComment(std::string_view line) {
 
 int main() {
   brantholm::Simulator simulator;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.ends_with('\r')) line.pop_back();
-    if (isBlankOrComment(line)) continue;
-    const brantholm::CommandResult result = brantholm::runCommand(simulator, line);
+  // Scripts read one answer per command; only a person typing gets a greeting and prompts.
+  const bool interactive = brantholm::isInteractiveConsole();
+  if (interactive) brantholm::writeConsoleLine("telemetry_sim: one command per line; `help` lists them");
+  for (;;) {
+    if (interactive) brantholm::writeConsoleText("sim> ");
+    const std::optional<std::string> line = brantholm::readInputLine();
+    if (!line) break;
+    if (isBlankOrComment(*line)) continue;
+    const brantholm::CommandResult result = brantholm::runCommand(simulator, *line);
     brantholm::writeConsoleLine(result.text);
     if (result.quit) break;
   }

@@ -1,0 +1,61 @@
+#include <windows.h>
+
+#include <iostream>
+
+#include "platform/console_input.h"
+#include "platform/utf16_windows.h"
+
+namespace brantholm {
+namespace {
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// Ctrl+Z typed at the start of a line ends the input, as it does for any console program.
+constexpr wchar_t kEndOfInput = L'\x1a';
+
+std::optional<std::string> readTypedLine(HANDLE input) {
+  // A paste can hand over several lines in one read; the rest waits for the next call.
+  static std::wstring typed;
+  for (;;) {
+    if (std::optional<std::string> line = takeTypedLine(typed)) {
+      if (line->starts_with(static_cast<char>(kEndOfInput))) return std::nullopt;
+      return line;
+    }
+    wchar_t buffer[512];
+    DWORD read = 0;
+    if (!ReadConsoleW(input, buffer, static_cast<DWORD>(std::size(buffer)), &read, nullptr) || read == 0) {
+      return std::nullopt;
+    }
+    typed.append(buffer, read);
+  }
+}
+
+}  // namespace
+
+bool isInteractiveConsole() {
+  return isConsole(GetStdHandle(STD_INPUT_HANDLE)) && isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::optional<std::string> takeTypedLine(std::wstring& typed) {
+  const std::size_t end = typed.find(L'\n');
+  if (end == std::wstring::npos) return std::nullopt;
+  std::wstring_view line(typed.data(), end);
+  if (line.ends_with(L'\r')) line.remove_suffix(1);
+  std::string utf8 = utf8FromUtf16(line);
+  typed.erase(0, end + 1);
+  return utf8;
+}
+
+std::optional<std::string> readInputLine() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (isConsole(input)) return readTypedLine(input);
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
+}  // namespace brantholm
