@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "capture/monitor.h"
 #include "platform/console.h"
+#include "platform/console_window.h"
 #include "platform/open_file_limit.h"
 #include "platform/standard_streams.h"
 #include "platform/telemetry_view.h"
@@ -43,6 +45,15 @@ std::string serveUntilFailure(brantholm::RouteTable routes) {
   }
 }
 
+// Started by double-click, the window closes with the process: keep it open so that the
+// error above can be read.
+void holdWindowIfItClosesWithUs() {
+  if (!brantholm::windowClosesWithProcess(brantholm::currentConsoleFacts())) return;
+  brantholm::writeConsoleLine("[velkor] pulsa una tecla para cerrar esta ventana (se cierra sola en 60 s)");
+  brantholm::waitForConsole();
+  brantholm::waitForKeyPress(std::chrono::seconds(60));
+}
+
 }  // namespace
 
 int main() {
@@ -56,5 +67,6 @@ int main() {
   raiseOpenFileLimit();
   writeConsoleLine("[velkor] error: " + serveUntilFailure(std::move(routes)));
   waitForConsole();
+  holdWindowIfItClosesWithUs();
   return EXIT_FAILURE;
 }

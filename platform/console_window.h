@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+
+namespace brantholm {
+
+// What a program can learn about the console it was started with.
+struct ConsoleFacts {
+  unsigned attachedProcesses = 0;  // processes sharing the console, this one included
+  bool inputIsConsole = false;
+  bool outputIsConsole = false;
+};
+
+ConsoleFacts currentConsoleFacts();
+
+// True when the console window was made for this process alone, as when it is started
+// by double-click, and so closes the moment it ends: a last line would vanish unread.
+// Started from a console, by a script, or with its output redirected, it is not.
+[[nodiscard]] constexpr bool windowClosesWithProcess(const ConsoleFacts& facts) {
+  return facts.attachedProcesses == 1 && facts.inputIsConsole && facts.outputIsConsole;
+}
+
+// Returns when a key is pressed on the console or `patience` has passed.
+void waitForKeyPress(std::chrono::seconds patience);
+
+}  // namespace brantholm

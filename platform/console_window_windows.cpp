@@ -1,0 +1,37 @@
+#include <windows.h>
+
+#include "platform/console_window.h"
+
+namespace brantholm {
+namespace {
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+ConsoleFacts currentConsoleFacts() {
+  // Room for two is enough to tell "this process alone" from "shared".
+  DWORD processes[2];
+  return {GetConsoleProcessList(processes, 2), isConsole(GetStdHandle(STD_INPUT_HANDLE)),
+          isConsole(GetStdHandle(STD_OUTPUT_HANDLE))};
+}
+
+void waitForKeyPress(std::chrono::seconds patience) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // Keys typed before the notice was shown must not close it unread.
+  FlushConsoleInputBuffer(input);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || WaitForSingleObject(input, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0) return;
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &read)) return;
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
+}  // namespace brantholm
