@@ -3,15 +3,11 @@
 #include <iostream>
 
 #include "platform/console_input.h"
+#include "platform/console_handle_windows.h"
 #include "platform/utf16_windows.h"
 
 namespace brantholm {
 namespace {
-
-bool isConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return GetConsoleMode(handle, &mode) != 0;
-}
 
 // Ctrl+Z typed at the start of a line ends the input, as it does for any console program.
 constexpr wchar_t kEndOfInput = L'\x1a';

@@ -1,16 +1,9 @@
 #include <windows.h>
 
 #include "platform/console_window.h"
+#include "platform/console_handle_windows.h"
 
 namespace brantholm {
-namespace {
-
-bool isConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return GetConsoleMode(handle, &mode) != 0;
-}
-
-}  // namespace
 
 ConsoleFacts currentConsoleFacts() {
   // Room for two is enough to tell "this process alone" from "shared".

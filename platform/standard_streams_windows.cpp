@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/console_handle_windows.h"
 #include "platform/standard_streams.h"
 #include "platform/utf16_windows.h"
 
 namespace brantholm {
 namespace {
-
-bool isConsole(HANDLE output) {
-  DWORD mode = 0;
-  return GetConsoleMode(output, &mode) != 0;
-}
 
 // A console may take fewer characters than it was given; what is left goes in the next
 // call, and a failed call drops the rest.
