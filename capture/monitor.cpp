@@ -1,7 +1,6 @@
 #include "capture/monitor.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
 #include <string_view>
 #include <thread>
 
@@ -16,23 +15,21 @@ constexpr std::string_view kClosedNotice = "[velkor] memoria compartida cerrada 
 
 using Clock = std::chrono::steady_clock;
 
-// A sleep that a stop request cuts short. Built once per loop: constructing the
-// condition variable allocates, and watching must not.
-struct Pause {
-  std::mutex mutex;
-  std::condition_variable_any wake;
-
-  void sleep(std::chrono::milliseconds duration, std::stop_token stop) {
-    // The service's loop is never stopped: a plain sleep is one system call, a wait on
-    // the condition variable two.
-    if (!stop.stop_possible()) {
-      std::this_thread::sleep_for(duration);
-      return;
-    }
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, duration, [] { return false; });
+// A sleep that a stop request cuts short. Only tests stop the loop: they are noticed
+// within a slice of the pause. A stop callback would wake the sleep at once, but waiting
+// for one that runs on another thread can hang where threads have no futex, as under
+// MinGW's libstdc++ 12.
+void sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop) {
+  if (!stop.stop_possible()) {
+    std::this_thread::sleep_for(duration);
+    return;
   }
-};
+  constexpr std::chrono::milliseconds kSlice{5};
+  const Clock::time_point end = Clock::now() + duration;
+  for (Clock::time_point now = Clock::now(); now < end && !stop.stop_requested(); now = Clock::now()) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, end - now));
+  }
+}
 
 // One silent attempt: failing is the normal answer while no game runs.
 bool openView(TelemetryView& telemetryView, std::atomic<bool>& connected) {
@@ -52,12 +49,12 @@ void markClosed(std::atomic<bool>& connected) {
 // Polls until the publisher withdraws the block or a stop is requested. The withdrawal
 // check costs a system call, so it runs only once per period, not at every poll.
 void watchView(TelemetryView& telemetryView, std::atomic<bool>& connected, std::stop_token stop,
-               const MonitorTimings& timings, Pause& pause) {
+               const MonitorTimings& timings) {
   FineDetector detector;  // a new block starts with nothing seen
   Clock::time_point nextWithdrawalCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
     poll(telemetryView.base, detector);
-    pause.sleep(timings.pollPause, stop);
+    sleepUnlessStopped(timings.pollPause, stop);
     if (Clock::now() < nextWithdrawalCheck) continue;
     if (closeIfWithdrawn(telemetryView)) {
       markClosed(connected);
@@ -71,12 +68,11 @@ void watchView(TelemetryView& telemetryView, std::atomic<bool>& connected, std::
 
 void monitorLoop(TelemetryView& telemetryView, std::atomic<bool>& connected, std::stop_token stop,
                  const MonitorTimings& timings) {
-  Pause pause;
   while (!stop.stop_requested()) {
     if (openView(telemetryView, connected)) {
-      watchView(telemetryView, connected, stop, timings, pause);
+      watchView(telemetryView, connected, stop, timings);
     } else {
-      pause.sleep(timings.openRetryPause, stop);
+      sleepUnlessStopped(timings.openRetryPause, stop);
     }
   }
 }
