@@ -3,6 +3,6 @@
 namespace brantholm {
 
 // Windows sockets are not counted against a per-process descriptor limit.
-void raiseOpenFileLimit() {}
+std::optional<std::uint64_t> raiseOpenFileLimit() { return std::nullopt; }
 
 }  // namespace brantholm

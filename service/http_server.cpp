@@ -1,7 +1,9 @@
 #include "service/http_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -11,14 +13,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/intrusive/list.hpp>
 
 #include "platform/listen_socket.h"
-#include "service/discard_body.h"
 #include "service/http_date.h"
+#include "service/request_parser.h"
 
 namespace brantholm {
 namespace {
@@ -27,16 +28,21 @@ namespace net = boost::asio;
 namespace http = boost::beast::http;
 using boost::beast::error_code;
 using net::ip::tcp;
-using SharedRoutes = std::shared_ptr<const RouteTable>;
 using Response = http::response<http::string_body>;
 
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+constexpr std::size_t kReadSize = 4096;
+// What a connection may hold unparsed: the header limit, and a read's worth beyond it.
+constexpr std::size_t kBufferLimit = kHeaderLimit + kReadSize;
 // How much a client may still send after the last answer on a closing connection
 // before the socket is closed under it.
 constexpr std::size_t kLingerLimit = 1024 * 1024;
-constexpr std::size_t kLingerReadSize = 4096;
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+// Descriptors kept free besides connections: standard streams, the event loop's own,
+// the listening socket, the telemetry block and its checks, and the one a new
+// connection takes before the least recently active one is closed to make room.
+constexpr std::uint64_t kReservedDescriptors = 24;
 
 // What the response depends on besides the reply: the request as far as it was read.
 struct Exchange {
@@ -56,90 +62,188 @@ Response makeResponse(Reply reply, const Exchange& exchange) {
   return response;
 }
 
-// The answer owed to a request that could not be read, or nullopt when the client
-// has gone or closed the connection between requests.
-std::optional<unsigned> statusForReadError(const error_code& ec) {
-  if (ec == http::error::end_of_stream) return std::nullopt;
+// The answer owed to a header that could not be read.
+unsigned statusForHeaderError(const error_code& ec) {
   if (ec == http::error::header_limit) return 431;
   if (ec == http::error::body_limit) return 413;
-  if (ec.category() == make_error_code(http::error::bad_target).category()) return 400;
-  return std::nullopt;
+  return 400;
 }
 
-// One client connection: reads a request, writes its answer, and again, so that
-// pipelined requests are answered in order.
-class Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(tcp::socket socket, SharedRoutes routes) : socket_(std::move(socket)), routes_(std::move(routes)) {}
+// Accepting failed because the process or the system has no descriptor or socket left.
+bool outOfDescriptors(const error_code& ec) {
+  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
 
-  void start() { readRequest(); }
+struct Server;
+
+// One client connection: reads a request's header, answers it, drops the request's
+// body, and again, so that pipelined requests are answered in order.
+class Session : public std::enable_shared_from_this<Session>, public boost::intrusive::list_base_hook<> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<Server> server);
+  ~Session();
+
+  void start();
+  // Closes the connection to make room for a new one.
+  void evict();
 
  private:
-  void readRequest() {
-    parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(kBodyLimit);
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](error_code ec, std::size_t) { self->onRead(ec); });
-  }
-
-  void onRead(const error_code& ec) {
-    if (ec) return answerReadError(ec);
-    const auto& request = parser_->get();
-    const Exchange exchange{request.version() < 11 ? 10u : 11u, request.method() == http::verb::head,
-                            request.keep_alive()};
-    const RequestHead head{request.method_string(), request.target(),
-                           request[http::field::access_control_request_method],
-                           request[http::field::access_control_request_headers],
-                           request["Access-Control-Request-Private-Network"] == "true"};
-    send(makeResponse(routeRequest(*routes_, head), exchange));
-  }
-
-  void answerReadError(const error_code& ec) {
-    const std::optional<unsigned> status = statusForReadError(ec);
-    if (!status) return;  // dropping the last reference closes the socket
-    send(makeResponse(badRequestReply(*status), Exchange{}));
-  }
-
-  void send(Response response) {
-    response_ = std::move(response);
-    http::async_write(socket_, response_,
-                      [self = shared_from_this()](error_code ec, std::size_t) { self->onWrite(ec); });
-  }
-
-  void onWrite(const error_code& ec) {
-    if (ec) return;
-    if (!response_.keep_alive()) return linger();
-    readRequest();
-  }
-
-  // Closes the sending side, then reads and drops what the client still sends until
-  // it closes too: closing with unread input would reset the connection, and the
-  // client could lose the answer it has not read yet.
-  void linger() {
-    error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    drainInput(kLingerLimit);
-  }
-
-  void drainInput(std::size_t budget) {
-    socket_.async_read_some(buffer_.prepare(kLingerReadSize),
-                            [self = shared_from_this(), budget](error_code ec, std::size_t size) {
-                              if (ec || size >= budget) return;
-                              self->drainInput(budget - size);
-                            });
-  }
+  void startRequest();
+  void readMore();
+  void onRead(const error_code& ec, std::size_t size);
+  void parseBuffered();
+  void answer();
+  void answerHeaderError(const error_code& ec);
+  void send(Response response);
+  void onWrite(const error_code& ec);
+  void linger();
+  void drainInput(std::size_t budget);
+  void markActive();
+  void forget();
 
   tcp::socket socket_;
-  SharedRoutes routes_;
-  boost::beast::flat_buffer buffer_;
-  std::optional<http::request_parser<DiscardBody>> parser_;
+  std::shared_ptr<Server> server_;
+  boost::beast::flat_buffer buffer_{kBufferLimit};
+  ParsedRequest request_;
+  std::optional<RequestParser> parser_;
+  std::uint32_t headerBytes_ = 0;  // of the current request's header, parsed so far
+  bool answered_ = false;          // the current request has had its answer
   Response response_;
 };
 
+// What the listener and its sessions share.
+struct Server {
+  RouteTable routes;
+  std::size_t connectionCap;
+  // The open connections, least recently active first.
+  boost::intrusive::list<Session> sessions;
+};
+
+Session::Session(tcp::socket socket, std::shared_ptr<Server> server)
+    : socket_(std::move(socket)), server_(std::move(server)) {}
+
+Session::~Session() { forget(); }
+
+void Session::start() {
+  server_->sessions.push_back(*this);
+  startRequest();
+  readMore();
+}
+
+void Session::evict() {
+  forget();
+  error_code ignored;
+  socket_.close(ignored);
+}
+
+void Session::forget() {
+  if (is_linked()) server_->sessions.erase(server_->sessions.iterator_to(*this));
+}
+
+void Session::markActive() {
+  if (!is_linked()) return;
+  server_->sessions.erase(server_->sessions.iterator_to(*this));
+  server_->sessions.push_back(*this);
+}
+
+void Session::startRequest() {
+  parser_.emplace(request_);
+  parser_->header_limit(kHeaderLimit);
+  parser_->body_limit(kBodyLimit);
+  headerBytes_ = 0;
+  answered_ = false;
+}
+
+void Session::readMore() {
+  const std::size_t room = std::min(kReadSize, buffer_.max_size() - buffer_.size());
+  if (room == 0) {
+    // Only a chunk's size line or trailer can fill the buffer; a header is refused first.
+    return answered_ ? linger() : answerHeaderError(http::error::header_limit);
+  }
+  socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t size) {
+    self->onRead(ec, size);
+  });
+}
+
+void Session::onRead(const error_code& ec, std::size_t size) {
+  if (ec == net::error::eof && !answered_ && parser_->got_some()) return answerHeaderError(http::error::partial_message);
+  if (ec) return;  // dropping the last reference closes the socket
+  buffer_.commit(size);
+  markActive();
+  parseBuffered();
+}
+
+void Session::parseBuffered() {
+  while (buffer_.size() > 0) {
+    error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (!parser_->is_header_done()) {
+      // Beast bounds only the part of a header not parsed yet; the rest is bounded here,
+      // however the header's bytes are split between reads.
+      headerBytes_ += static_cast<std::uint32_t>(used);
+      if (headerBytes_ >= kHeaderLimit) return answerHeaderError(http::error::header_limit);
+      parser_->header_limit(kHeaderLimit - headerBytes_);
+    }
+    if (ec == http::error::need_more) break;
+    if (ec) return answered_ ? linger() : answerHeaderError(ec);
+    if (!answered_) return answer();
+    if (parser_->is_done()) startRequest();
+  }
+  readMore();
+}
+
+void Session::answer() {
+  answered_ = true;
+  if (const std::optional<unsigned> status = refusalStatus(request_, parser_->chunked())) {
+    return send(makeResponse(badRequestReply(*status), Exchange{}));
+  }
+  const Exchange exchange{request_.version, request_.method == "HEAD", parser_->keep_alive()};
+  send(makeResponse(routeRequest(server_->routes, request_.head()), exchange));
+}
+
+void Session::answerHeaderError(const error_code& ec) {
+  answered_ = true;
+  send(makeResponse(badRequestReply(statusForHeaderError(ec)), Exchange{}));
+}
+
+void Session::send(Response response) {
+  response_ = std::move(response);
+  http::async_write(socket_, response_,
+                    [self = shared_from_this()](error_code ec, std::size_t) { self->onWrite(ec); });
+}
+
+void Session::onWrite(const error_code& ec) {
+  if (ec) return;
+  if (!response_.keep_alive()) return linger();
+  // The request's body, if any, follows its header and is dropped before the next request.
+  if (parser_->is_done()) startRequest();
+  parseBuffered();
+}
+
+// Closes the sending side, then reads and drops what the client still sends until it
+// closes too: closing with unread input would reset the connection, and the client
+// could lose the answer it has not read yet.
+void Session::linger() {
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  buffer_.clear();
+  drainInput(kLingerLimit);
+}
+
+void Session::drainInput(std::size_t budget) {
+  socket_.async_read_some(buffer_.prepare(kReadSize),
+                          [self = shared_from_this(), budget](error_code ec, std::size_t size) {
+                            if (ec || size >= budget) return;
+                            self->drainInput(budget - size);
+                          });
+}
+
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& ioc, SharedRoutes routes) : acceptor_(ioc), retryTimer_(ioc), routes_(std::move(routes)) {}
+  Listener(net::io_context& ioc, std::shared_ptr<Server> server)
+      : acceptor_(ioc), retryTimer_(ioc), server_(std::move(server)) {}
 
   Listening open(const tcp::endpoint& endpoint) {
     Listening listening{endpoint, {}};
@@ -164,35 +268,49 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   void onAccept(const error_code& ec, tcp::socket socket) {
-    if (ec) return retryAcceptLater();
-    std::make_shared<Session>(std::move(socket), routes_)->start();
+    if (ec) return acceptAfterError(ec);
+    if (server_->sessions.size() >= server_->connectionCap) server_->sessions.front().evict();
+    std::make_shared<Session>(std::move(socket), server_)->start();
     accept();
   }
 
-  // Accepting fails when the process runs out of sockets or descriptors; waiting a
-  // little lets open connections finish instead of spinning on the same error.
-  void retryAcceptLater() {
+  // Out of descriptors with connections open: the least recently active one makes room
+  // for the client waiting now. Otherwise waiting a little lets open connections finish
+  // instead of spinning on the same error.
+  void acceptAfterError(const error_code& ec) {
+    if (outOfDescriptors(ec) && !server_->sessions.empty()) {
+      server_->sessions.front().evict();
+      return accept();
+    }
     retryTimer_.expires_after(kAcceptRetryPause);
     retryTimer_.async_wait([self = shared_from_this()](error_code) { self->accept(); });
   }
 
   tcp::acceptor acceptor_;
   net::steady_timer retryTimer_;
-  SharedRoutes routes_;
+  std::shared_ptr<Server> server_;
 };
 
 }  // namespace
 
-Listening listenHttp(net::io_context& ioc, const tcp::endpoint& endpoint, RouteTable routes) {
-  const auto listener = std::make_shared<Listener>(ioc, std::make_shared<const RouteTable>(std::move(routes)));
+std::size_t connectionCapFor(std::optional<std::uint64_t> descriptorLimit) {
+  if (!descriptorLimit) return std::numeric_limits<std::size_t>::max();
+  if (*descriptorLimit <= kReservedDescriptors) return 1;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(*descriptorLimit - kReservedDescriptors, std::numeric_limits<std::size_t>::max()));
+}
+
+Listening listenHttp(net::io_context& ioc, const tcp::endpoint& endpoint, RouteTable routes, std::size_t connectionCap) {
+  auto server = std::make_shared<Server>(Server{std::move(routes), std::max<std::size_t>(connectionCap, 1), {}});
+  const auto listener = std::make_shared<Listener>(ioc, std::move(server));
   const Listening listening = listener->open(endpoint);
   if (!listening.error) listener->accept();
   return listening;
 }
 
-error_code serveHttp(const tcp::endpoint& endpoint, RouteTable routes) {
+error_code serveHttp(const tcp::endpoint& endpoint, RouteTable routes, std::size_t connectionCap) {
   net::io_context ioc{1};
-  const Listening listening = listenHttp(ioc, endpoint, std::move(routes));
+  const Listening listening = listenHttp(ioc, endpoint, std::move(routes), connectionCap);
   if (listening.error) return listening.error;
   ioc.run();
   return {};

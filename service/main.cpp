@@ -36,10 +36,10 @@ brantholm::RouteTable serviceRoutes(const std::atomic<bool>& connected) {
 }
 
 // Serves until listening fails, or something escapes the server; says why.
-std::string serveUntilFailure(brantholm::RouteTable routes) {
+std::string serveUntilFailure(brantholm::RouteTable routes, std::size_t connectionCap) {
   const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), kPort};
   try {
-    return brantholm::serveHttp(endpoint, std::move(routes)).message();
+    return brantholm::serveHttp(endpoint, std::move(routes), connectionCap).message();
   } catch (const std::exception& error) {
     return error.what();
   }
@@ -64,8 +64,8 @@ int main() {
   std::thread([&shared] { monitorLoop(shared.telemetryView, shared.connected); }).detach();
   RouteTable routes = serviceRoutes(shared.connected);
   writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
-  raiseOpenFileLimit();
-  writeConsoleLine("[velkor] error: " + serveUntilFailure(std::move(routes)));
+  const std::size_t connectionCap = connectionCapFor(raiseOpenFileLimit());
+  writeConsoleLine("[velkor] error: " + serveUntilFailure(std::move(routes), connectionCap));
   waitForConsole();
   holdWindowIfItClosesWithUs();
   return EXIT_FAILURE;

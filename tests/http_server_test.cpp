@@ -40,7 +40,8 @@ class HttpServerTest : public ::testing::Test {
     RouteTable routes;
     routes.emplace("/fines", finesHandler);
     routes.emplace("/health", [this] { return healthHandler(connected_); });
-    const Listening listening = listenHttp(ioc_, {net::ip::address_v4::loopback(), 0}, std::move(routes));
+    const Listening listening =
+        listenHttp(ioc_, {net::ip::address_v4::loopback(), 0}, std::move(routes), connectionCap_);
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;
     server_ = std::thread([this] { ioc_.run(); });
@@ -51,6 +52,7 @@ class HttpServerTest : public ::testing::Test {
     if (server_.joinable()) server_.join();
   }
 
+  std::size_t connectionCap_ = kNoConnectionCap;
   net::io_context ioc_;
   std::atomic<bool> connected_{false};
   tcp::endpoint endpoint_;
@@ -255,6 +257,13 @@ TEST_F(HttpServerTest, Http11ClosesWhenAsked) {
   EXPECT_TRUE(client.closedByServer());
 }
 
+// Header lines of a few bytes each, `size` bytes in all.
+std::string shortHeaderLines(std::size_t size) {
+  std::string lines;
+  while (lines.size() < size) lines += "a: b\r\n";
+  return lines;
+}
+
 struct RefusedCase {
   std::string bytes;
   unsigned status;
@@ -266,7 +275,6 @@ TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
       {"GET /health HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
       {"GET /health HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400},
       {"GET /health HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
-      {"GET /health HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
       {"GET /health HTTP/x\r\n\r\n", 400},
       {"GET /health HTTP/2.0\r\n\r\n", 400},
       {"GET /health HTTP/0.9\r\n\r\n", 400},
@@ -275,6 +283,14 @@ TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
       {"GET health HTTP/1.1\r\n\r\n", 400},
       {"OPTIONS * HTTP/1.1\r\n\r\n", 400},
       {request("GET", "/health", "X-Big: " + std::string(16 * 1024, 'a') + "\r\n"), 431},
+      {request("GET", "/health", shortHeaderLines(16 * 1024)), 431},
+      // A body that cannot be delimited must not be read as the next request.
+      {request("POST", "/health", "Transfer-Encoding: xchunked\r\n") + get("/fines"), 400},
+      {request("POST", "/health", "Transfer-Encoding: chunked, gzip\r\n") + get("/fines"), 400},
+      {request("POST", "/health", "Transfer-Encoding: gzip\r\nContent-Length: 0\r\n") + get("/fines"), 400},
+      {"GET /fines HTTP/1.1\r\n\r\n", 400},
+      {"GET /fines HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", 400},
+      {"GET /fines HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
       {request("POST", "/fines", "Content-Length: 2097152\r\n"), 413},
   };
   for (const RefusedCase& c : cases) {
@@ -310,12 +326,47 @@ TEST_F(HttpServerTest, ChunkedBodiesAreDiscardedWithinTheBound) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200u);
 
-  Client flooding(endpoint_);
-  const std::optional<Answer> refused =
-      flooding.exchange(request("POST", "/health", "Transfer-Encoding: chunked\r\n") + chunked(64 * 1024, 24));
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 413u);
-  EXPECT_TRUE(flooding.closedByServer());
+}
+
+// The route answers as soon as the header is read, so a body found faulty afterwards can
+// only end the connection.
+TEST_F(HttpServerTest, FaultyBodiesEndTheConnectionAfterTheAnswer) {
+  const std::string bodies[] = {
+      chunked(64 * 1024, 24),
+      "zz\r\n",
+      "fffffffffffffffff\r\n",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 20));
+    Client client(endpoint_);
+    const std::optional<Answer> answer =
+        client.exchange(request("POST", "/health", "Transfer-Encoding: chunked\r\n") + body + get("/health"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_TRUE(client.closedByServer());
+  }
+}
+
+TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
+  const std::string heads[] = {
+      request("POST", "/fines", "Expect: 100-continue\r\nContent-Length: 5\r\n"),
+      request("POST", "/fines", "Transfer-Encoding: chunked\r\n"),
+  };
+  const std::string bodies[] = {"hello", chunked(5, 1)};
+  Client client(endpoint_);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(heads[i]);
+    appendFine({"Luz roja", 90});
+    const std::optional<Answer> answer = client.exchange(heads[i]);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_EQ(answer->body, R"([{"offence":"Luz roja","amount":90}])"
+                            "\n");
+    // The body still frames the connection: what follows it is the next request.
+    const std::optional<Answer> next = client.exchange(bodies[i] + get("/health"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, R"({"ok":true,"connected":false})");
+  }
 }
 
 TEST_F(HttpServerTest, StalledAndIdleClientsDoNotHoldOthersUp) {
@@ -334,6 +385,29 @@ TEST_F(HttpServerTest, StalledAndIdleClientsDoNotHoldOthersUp) {
     const std::optional<Answer> late = waiting->exchange(get("/health"));
     ASSERT_TRUE(late);
     EXPECT_EQ(late->status, 200u);
+  }
+}
+
+class CappedServerTest : public HttpServerTest {
+ protected:
+  CappedServerTest() { connectionCap_ = 3; }
+};
+
+TEST_F(CappedServerTest, TheLeastRecentlyActiveConnectionMakesRoom) {
+  Client first(endpoint_);
+  Client second(endpoint_);
+  Client third(endpoint_);
+  for (Client* client : {&first, &second, &third, &first}) ASSERT_TRUE(client->exchange(get("/health")));
+
+  Client fourth(endpoint_);
+  const std::optional<Answer> answer = fourth.exchange(get("/health"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  EXPECT_TRUE(second.closedByServer());
+  for (Client* client : {&first, &third, &fourth}) {
+    const std::optional<Answer> again = client->exchange(get("/health"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200u);
   }
 }
 

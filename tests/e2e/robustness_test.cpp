@@ -54,9 +54,14 @@ std::vector<BadRequest> badRequests() {
       {"Content-Length over the bound", request("POST", "/fines", "Content-Length: 1073741824\r\n"), 413},
       {"lying Content-Length", request("POST", "/health", "Content-Length: 100\r\n") + "short", std::nullopt},
       {"negative Content-Length", request("POST", "/fines", "Content-Length: -1\r\n"), 400},
-      {"chunk size not hex", request("POST", "/fines", "Transfer-Encoding: chunked\r\n") + "zz\r\n", 400},
-      {"chunk size overflowing", request("POST", "/fines", "Transfer-Encoding: chunked\r\n") + "fffffffffffffffff\r\n",
-       400},
+      // Answered when the header is read; the faulty body then ends the connection.
+      {"chunk size not hex", request("POST", "/health", "Transfer-Encoding: chunked\r\n") + "zz\r\n", 200},
+      {"chunk size overflowing",
+       request("POST", "/health", "Transfer-Encoding: chunked\r\n") + "fffffffffffffffff\r\n", 200},
+      {"unknown transfer coding with a request as body",
+       request("POST", "/health", "Transfer-Encoding: xchunked\r\n") + get("/fines"), 400},
+      {"no Host", "GET /fines HTTP/1.1\r\n\r\n", 400},
+      {"two Hosts", "GET /fines HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
       {"bad escape", get("/%zzfines"), 400},
   };
 }
@@ -144,6 +149,55 @@ TEST_F(RobustnessTest, IdleAndStalledClientsHoldNoOneUp) {
   constexpr long kSlackKib = 256;
   EXPECT_LE(residentKibOnceSettled(pid), afterFirstCrowd + kSlackKib) << "KiB after the first crowd: " << afterFirstCrowd;
 }
+
+TEST_F(RobustnessTest, HeadersSentInPiecesAreBounded) {
+  leaveAFinePending();
+  const long before = kMemoryWatched ? residentKibOnceSettled(service().nativeProcess()) : 0;
+  // Each client's header arrives in many pieces, interleaved with the others'.
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 50; ++i) {
+    clients.push_back(std::make_unique<Client>(serviceEndpoint()));
+    ASSERT_TRUE(clients.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n"));
+  }
+  std::string piece;
+  while (piece.size() < 1024) piece += "a: b\r\n";
+  for (std::size_t sent = 0; sent < 200 * 1024; sent += piece.size()) {
+    for (auto& client : clients) ASSERT_TRUE(client->send(piece));
+  }
+  if (kMemoryWatched) {
+    constexpr long kBoundKib = 4 * 1024;
+    EXPECT_LE(residentKibOnceSettled(service().nativeProcess()), before + kBoundKib) << "KiB before: " << before;
+  }
+  for (auto& client : clients) {
+    const std::optional<Answer> answer = client->receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 431u);
+  }
+  EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+}
+
+#ifndef _WIN32
+class FewDescriptorsTest : public ServiceTest {
+ protected:
+  std::string serviceProgram() const override { return BRANTHOLM_SERVICE_FEW_DESCRIPTORS; }
+};
+
+TEST_F(FewDescriptorsTest, IdleConnectionsLeaveRoomForTheBlockAndNewClients) {
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<Client>(serviceEndpoint()));
+    ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+  }
+  publish("create");
+  ASSERT_EQ(nextServiceLine(), kOpenNotice);
+  publish("revision 12");
+  publish("active 1");
+  publish("fine 90 Luz roja");
+  ASSERT_EQ(nextServiceLine(), R"([velkor] multa: offence="Luz roja" amount=90)");
+  EXPECT_EQ(bodyOf("/health"), kHealthTrue);
+  EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+}
+#endif
 
 }  // namespace
 }  // namespace brantholm::e2e

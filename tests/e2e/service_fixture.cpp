@@ -20,8 +20,8 @@ void ServiceTest::SetUp() {
 }
 
 void ServiceTest::startService(bool blockPublished, test::Output output) {
-  service_ = std::make_unique<test::PipedProcess>(BRANTHOLM_SERVICE, test::Ending::kill, output);
-  ASSERT_TRUE(service_->started()) << BRANTHOLM_SERVICE;
+  service_ = std::make_unique<test::PipedProcess>(serviceProgram(), test::Ending::kill, output);
+  ASSERT_TRUE(service_->started()) << serviceProgram();
   if (output == test::Output::read) {
     ASSERT_EQ(nextServiceLine(), kBanner);
     bool httpLineSeen = false;

@@ -41,6 +41,8 @@ class ServiceTest : public ::testing::Test {
   // and, when the block exists already, the open notice, in whichever order they come.
   void startService(bool blockPublished, test::Output output = test::Output::read);
 
+  virtual std::string serviceProgram() const { return BRANTHOLM_SERVICE; }
+
   // The service's next console line, or "(nothing)".
   std::string nextServiceLine(std::chrono::milliseconds patience = 20s);
 
