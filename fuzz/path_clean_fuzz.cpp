@@ -83,7 +83,7 @@ void checkEncode(std::string_view bytes) {
 
 std::optional<std::string> locationOf(const Reply& reply) {
   for (const Header& header : reply.headers) {
-    if (header.name == "Location") return header.value;
+    if (header.name == "Location") return std::string(header.value.view());
   }
   return std::nullopt;
 }

@@ -9,17 +9,16 @@
 #include <utility>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/intrusive/list.hpp>
 
 #include "platform/listen_socket.h"
 #include "service/http_date.h"
 #include "service/request_parser.h"
+#include "service/response_bytes.h"
 
 namespace brantholm {
 namespace {
@@ -28,39 +27,24 @@ namespace net = boost::asio;
 namespace http = boost::beast::http;
 using boost::beast::error_code;
 using net::ip::tcp;
-using Response = http::response<http::string_body>;
 
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
-constexpr std::size_t kReadSize = 4096;
+// Reads take what the buffer holds free, and at least this much.
+constexpr std::size_t kMinReadSize = 512;
 // What a connection may hold unparsed: the header limit, and a read's worth beyond it.
-constexpr std::size_t kBufferLimit = kHeaderLimit + kReadSize;
+constexpr std::size_t kBufferLimit = kHeaderLimit + 4096;
+// Answers to pipelined requests are written together, up to about this much at once.
+constexpr std::size_t kWriteBatch = 16 * 1024;
 // How much a client may still send after the last answer on a closing connection
 // before the socket is closed under it.
 constexpr std::size_t kLingerLimit = 1024 * 1024;
+constexpr std::size_t kLingerReadSize = 4096;
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 // Descriptors kept free besides connections: standard streams, the event loop's own,
 // the listening socket, the telemetry block and its checks, and the one a new
 // connection takes before the least recently active one is closed to make room.
 constexpr std::uint64_t kReservedDescriptors = 24;
-
-// What the response depends on besides the reply: the request as far as it was read.
-struct Exchange {
-  unsigned version = 11;
-  bool head = false;
-  bool keepAlive = false;
-};
-
-Response makeResponse(Reply reply, const Exchange& exchange) {
-  Response response{static_cast<http::status>(reply.status), exchange.version};
-  for (const Header& header : reply.headers) response.insert(header.name, header.value);
-  response.set(http::field::date, httpDate(std::chrono::system_clock::now()));
-  // HTTP forbids a Content-Length on a 204.
-  if (reply.status != 204) response.content_length(reply.body.size());
-  response.keep_alive(exchange.keepAlive && !reply.closeConnection);
-  if (!exchange.head) response.body() = std::move(reply.body);
-  return response;
-}
 
 // The answer owed to a header that could not be read.
 unsigned statusForHeaderError(const error_code& ec) {
@@ -78,7 +62,10 @@ bool outOfDescriptors(const error_code& ec) {
 struct Server;
 
 // One client connection: reads a request's header, answers it, drops the request's
-// body, and again, so that pipelined requests are answered in order.
+// body, and again, so that pipelined requests are answered in order. Answers are
+// written at once while the socket takes them, and the connection's buffers are
+// reused from one request to the next, so a request on an open connection costs no
+// allocation and no system call beyond one read and one write.
 class Session : public std::enable_shared_from_this<Session>, public boost::intrusive::list_base_hook<> {
  public:
   Session(tcp::socket socket, std::shared_ptr<Server> server);
@@ -92,11 +79,12 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
   void startRequest();
   void readMore();
   void onRead(const error_code& ec, std::size_t size);
-  void parseBuffered();
-  void answer();
-  void answerHeaderError(const error_code& ec);
-  void send(Response response);
-  void onWrite(const error_code& ec);
+  void serve();
+  bool parseBuffered();
+  void appendAnswer();
+  void appendRefusal(unsigned status);
+  bool writeNow();
+  void onWritten(const error_code& ec);
   void linger();
   void drainInput(std::size_t budget);
   void markActive();
@@ -109,7 +97,8 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
   std::optional<RequestParser> parser_;
   std::uint32_t headerBytes_ = 0;  // of the current request's header, parsed so far
   bool answered_ = false;          // the current request has had its answer
-  Response response_;
+  bool closing_ = false;           // the last answer ends the connection
+  std::string out_;                // answers not written yet
 };
 
 // What the listener and its sessions share.
@@ -118,6 +107,7 @@ struct Server {
   std::size_t connectionCap;
   // The open connections, least recently active first.
   boost::intrusive::list<Session> sessions;
+  HttpDateCache date;
 };
 
 Session::Session(tcp::socket socket, std::shared_ptr<Server> server)
@@ -127,6 +117,9 @@ Session::~Session() { forget(); }
 
 void Session::start() {
   server_->sessions.push_back(*this);
+  error_code ec;
+  socket_.non_blocking(true, ec);  // so that writing now never waits for the client
+  if (ec) return;
   startRequest();
   readMore();
 }
@@ -156,10 +149,13 @@ void Session::startRequest() {
 }
 
 void Session::readMore() {
-  const std::size_t room = std::min(kReadSize, buffer_.max_size() - buffer_.size());
+  const std::size_t free = buffer_.capacity() - buffer_.size();
+  const std::size_t room = std::min(std::max(kMinReadSize, free), buffer_.max_size() - buffer_.size());
   if (room == 0) {
     // Only a chunk's size line or trailer can fill the buffer; a header is refused first.
-    return answered_ ? linger() : answerHeaderError(http::error::header_limit);
+    if (answered_) return linger();
+    appendRefusal(431);
+    return serve();
   }
   socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t size) {
     self->onRead(ec, size);
@@ -167,15 +163,32 @@ void Session::readMore() {
 }
 
 void Session::onRead(const error_code& ec, std::size_t size) {
-  if (ec == net::error::eof && !answered_ && parser_->got_some()) return answerHeaderError(http::error::partial_message);
+  if (ec == net::error::eof && !answered_ && parser_->got_some()) {
+    appendRefusal(400);
+    return serve();
+  }
   if (ec) return;  // dropping the last reference closes the socket
   buffer_.commit(size);
   markActive();
-  parseBuffered();
+  serve();
 }
 
-void Session::parseBuffered() {
-  while (buffer_.size() > 0) {
+// Answers what the buffer holds, writes the answers, and reads on or closes.
+void Session::serve() {
+  for (;;) {
+    const bool needsInput = parseBuffered();
+    if (!out_.empty() && !writeNow()) return;  // onWritten goes on
+    if (closing_) return linger();
+    if (needsInput) return readMore();
+  }
+}
+
+// Feeds the buffer to the parser, appending answers to `out_`. True when the parser
+// needs more input; false when a batch of answers is ready or the connection closes.
+bool Session::parseBuffered() {
+  while (!closing_) {
+    if (buffer_.size() == 0) return true;
+    if (out_.size() >= kWriteBatch) return false;
     error_code ec;
     const std::size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
@@ -183,43 +196,61 @@ void Session::parseBuffered() {
       // Beast bounds only the part of a header not parsed yet; the rest is bounded here,
       // however the header's bytes are split between reads.
       headerBytes_ += static_cast<std::uint32_t>(used);
-      if (headerBytes_ >= kHeaderLimit) return answerHeaderError(http::error::header_limit);
+      if (headerBytes_ >= kHeaderLimit) {
+        appendRefusal(431);
+        return false;
+      }
       parser_->header_limit(kHeaderLimit - headerBytes_);
     }
-    if (ec == http::error::need_more) break;
-    if (ec) return answered_ ? linger() : answerHeaderError(ec);
-    if (!answered_) return answer();
-    if (parser_->is_done()) startRequest();
+    if (ec == http::error::need_more) return true;
+    if (ec) {
+      if (answered_) {
+        closing_ = true;  // a faulty body after the answer: nothing more can be read
+      } else {
+        appendRefusal(statusForHeaderError(ec));
+      }
+      return false;
+    }
+    if (!answered_) appendAnswer();
+    if (parser_->is_done() && !closing_) startRequest();
   }
-  readMore();
+  return false;
 }
 
-void Session::answer() {
+void Session::appendAnswer() {
+  if (const std::optional<unsigned> status = refusalStatus(request_, parser_->chunked())) return appendRefusal(*status);
   answered_ = true;
-  if (const std::optional<unsigned> status = refusalStatus(request_, parser_->chunked())) {
-    return send(makeResponse(badRequestReply(*status), Exchange{}));
-  }
   const Exchange exchange{request_.version, request_.method == "HEAD", parser_->keep_alive()};
-  send(makeResponse(routeRequest(server_->routes, request_.head()), exchange));
+  const Reply reply = routeRequest(server_->routes, request_.head());
+  appendResponse(out_, reply, exchange, server_->date.at(std::chrono::system_clock::now()));
+  closing_ = !keepsAlive(reply, exchange);
 }
 
-void Session::answerHeaderError(const error_code& ec) {
+void Session::appendRefusal(unsigned status) {
   answered_ = true;
-  send(makeResponse(badRequestReply(statusForHeaderError(ec)), Exchange{}));
+  closing_ = true;
+  appendResponse(out_, badRequestReply(status), Exchange{}, server_->date.at(std::chrono::system_clock::now()));
 }
 
-void Session::send(Response response) {
-  response_ = std::move(response);
-  http::async_write(socket_, response_,
-                    [self = shared_from_this()](error_code ec, std::size_t) { self->onWrite(ec); });
+// Writes what the socket takes now; the rest, if any, is written when the client reads.
+// True when everything was written.
+bool Session::writeNow() {
+  error_code ec;
+  const std::size_t written = socket_.write_some(net::buffer(out_), ec);
+  if (!ec && written == out_.size()) {
+    out_.clear();
+    return true;
+  }
+  if (ec && ec != net::error::would_block) return false;  // dropping the last reference closes the socket
+  net::async_write(socket_, net::buffer(out_.data() + written, out_.size() - written),
+                   [self = shared_from_this()](error_code ec, std::size_t) { self->onWritten(ec); });
+  return false;
 }
 
-void Session::onWrite(const error_code& ec) {
+void Session::onWritten(const error_code& ec) {
   if (ec) return;
-  if (!response_.keep_alive()) return linger();
-  // The request's body, if any, follows its header and is dropped before the next request.
-  if (parser_->is_done()) startRequest();
-  parseBuffered();
+  out_.clear();
+  serve();
 }
 
 // Closes the sending side, then reads and drops what the client still sends until it
@@ -233,7 +264,7 @@ void Session::linger() {
 }
 
 void Session::drainInput(std::size_t budget) {
-  socket_.async_read_some(buffer_.prepare(kReadSize),
+  socket_.async_read_some(buffer_.prepare(kLingerReadSize),
                           [self = shared_from_this(), budget](error_code ec, std::size_t size) {
                             if (ec || size >= budget) return;
                             self->drainInput(budget - size);
@@ -301,7 +332,7 @@ std::size_t connectionCapFor(std::optional<std::uint64_t> descriptorLimit) {
 }
 
 Listening listenHttp(net::io_context& ioc, const tcp::endpoint& endpoint, RouteTable routes, std::size_t connectionCap) {
-  auto server = std::make_shared<Server>(Server{std::move(routes), std::max<std::size_t>(connectionCap, 1), {}});
+  auto server = std::make_shared<Server>(Server{std::move(routes), std::max<std::size_t>(connectionCap, 1), {}, {}});
   const auto listener = std::make_shared<Listener>(ioc, std::move(server));
   const Listening listening = listener->open(endpoint);
   if (!listening.error) listener->accept();

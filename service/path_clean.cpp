@@ -1,7 +1,6 @@
 #include "service/path_clean.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace brantholm {
 namespace {
@@ -56,22 +55,6 @@ std::size_t absolutePrefixLength(std::string_view target) {
   return authorityEnd == std::string_view::npos ? target.size() : authorityEnd;
 }
 
-std::vector<std::string_view> resolveSegments(std::string_view path) {
-  std::vector<std::string_view> kept;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view segment = path.substr(start, end - start);
-    if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      kept.push_back(segment);
-    }
-    start = end + 1;
-  }
-  return kept;
-}
-
 }  // namespace
 
 std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
@@ -104,11 +87,19 @@ std::optional<std::string> percentDecode(std::string_view encoded) {
 }
 
 std::string cleanPath(std::string_view path) {
+  // Built in place, segment by segment: a ".." takes back the last segment kept.
   std::string clean;
   clean.reserve(path.size() + 1);
-  for (const std::string_view segment : resolveSegments(path)) {
-    clean += '/';
-    clean += segment;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "..") {
+      if (!clean.empty()) clean.resize(clean.rfind('/'));
+    } else if (!segment.empty() && segment != ".") {
+      clean += '/';
+      clean += segment;
+    }
+    start = end + 1;
   }
   if (clean.empty() || path.ends_with('/')) clean += '/';
   return clean;

@@ -1,29 +1,58 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
+#include <variant>
+
+#include <boost/container/static_vector.hpp>
 
 namespace brantholm {
 
+// Text of an answer: a constant, which the program holds for its whole life and which
+// is used in place, or a string made for this answer and owned. Answers made of
+// constants only, as most are, cost no allocation.
+class Text {
+ public:
+  Text() = default;
+  // Only text known at compile time binds here, so it cannot dangle.
+  template <std::size_t size>
+  consteval Text(const char (&constant)[size]) : text_(std::string_view(constant, size - 1)) {}
+  Text(std::string owned) : text_(std::move(owned)) {}
+
+  [[nodiscard]] std::string_view view() const {
+    return std::visit([](const auto& text) { return std::string_view(text); }, text_);
+  }
+  operator std::string_view() const { return view(); }
+  [[nodiscard]] std::size_t size() const { return view().size(); }
+
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::variant<std::string_view, std::string> text_;
+};
+
 struct Header {
-  std::string name;
-  std::string value;
+  std::string_view name;  // a constant
+  Text value;
 };
 
 // What the server answers one request with, before it adds Date, Content-Length
 // and Connection.
 struct Reply {
+  static constexpr std::size_t kMostHeaders = 8;
+
   unsigned status = 200;
-  std::vector<Header> headers;
-  std::string body;
+  boost::container::static_vector<Header, kMostHeaders> headers;
+  Text body;
   bool closeConnection = false;
 };
 
-inline constexpr const char* kPlainText = "text/plain; charset=utf-8";
+inline constexpr char kPlainText[] = "text/plain; charset=utf-8";
 
 // A reply whose body is plain UTF-8 text.
-inline Reply textReply(unsigned status, std::string body) {
+inline Reply textReply(unsigned status, Text body) {
   return Reply{status, {{"Content-Type", kPlainText}}, std::move(body)};
 }
 

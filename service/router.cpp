@@ -20,21 +20,21 @@ Reply redirectReply(std::string_view cleanPath, std::string_view query) {
   return Reply{301, {{"Location", std::move(location)}}, {}};
 }
 
-std::string_view reasonText(unsigned status) {
+Text refusalText(unsigned status) {
   switch (status) {
     case 413:
-      return "Request Entity Too Large";
+      return "413 Request Entity Too Large";
     case 431:
-      return "Request Header Fields Too Large";
+      return "431 Request Header Fields Too Large";
     default:
-      return "Bad Request";
+      return "400 Bad Request";
   }
 }
 
 }  // namespace
 
 Reply badRequestReply(unsigned status) {
-  Reply reply = textReply(status, std::to_string(status) + ' ' + std::string(reasonText(status)));
+  Reply reply = textReply(status, refusalText(status));
   reply.closeConnection = true;
   return reply;
 }

@@ -10,7 +10,8 @@ Reply finesHandler() {
 }
 
 Reply healthHandler(const std::atomic<bool>& connected) {
-  return textReply(200, connected.load() ? R"({"ok":true,"connected":true})" : R"({"ok":true,"connected":false})");
+  return textReply(200, connected.load() ? Text(R"({"ok":true,"connected":true})")
+                                         : Text(R"({"ok":true,"connected":false})"));
 }
 
 }  // namespace brantholm

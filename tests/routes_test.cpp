@@ -192,7 +192,7 @@ TEST_F(CorsRouteTest, PreflightRunsNoRouteAndAllowsWhatWasAsked) {
 
 std::optional<std::string> allowedHeadersOf(const Reply& reply) {
   for (const Header& header : reply.headers) {
-    if (header.name == "Access-Control-Allow-Headers") return header.value;
+    if (header.name == "Access-Control-Allow-Headers") return std::string(header.value.view());
   }
   return std::nullopt;
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "service/reply.h"
+
+namespace brantholm {
+
+// What an answer depends on besides the reply: the request as far as it was read.
+struct Exchange {
+  unsigned version = 11;  // 10 or 11
+  bool head = false;
+  bool keepAlive = false;
+};
+
+// Whether the connection stays open after this answer.
+[[nodiscard]] inline bool keepsAlive(const Reply& reply, const Exchange& exchange) {
+  return exchange.keepAlive && !reply.closeConnection;
+}
+
+// Appends the answer to `out` as it goes on the wire: the status line, the reply's
+// headers, Date, Content-Length (none on a 204), Connection when the version does not
+// imply it, and the body unless the request was a HEAD.
+void appendResponse(std::string& out, const Reply& reply, const Exchange& exchange, std::string_view date);
+
+}  // namespace brantholm

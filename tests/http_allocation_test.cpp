@@ -1,0 +1,78 @@
+// A client polling "/fines" or "/health" on an open connection must cost the server no
+// allocation once the connection is set up. This binary counts every allocation that
+// the server's thread makes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <boost/asio/ip/address_v4.hpp>
+
+#include "capture/fine_queue.h"
+#include "service/http_server.h"
+#include "service/routes.h"
+#include "tests/http_test_client.h"
+
+namespace {
+std::atomic<std::thread::id> countedThread;
+std::atomic<long> allocationCount{0};
+}  // namespace
+
+// Kept out of line: inlined next to Boost's own new-expressions, GCC would take the
+// free() below for a mismatched deallocation.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (std::this_thread::get_id() == countedThread.load(std::memory_order_relaxed)) ++allocationCount;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace brantholm {
+namespace {
+
+namespace net = boost::asio;
+
+TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
+  drainFines();
+  std::atomic<bool> connected{true};
+  RouteTable routes;
+  routes.emplace("/fines", finesHandler);
+  routes.emplace("/health", [&connected] { return healthHandler(connected); });
+  net::io_context ioc;
+  const Listening listening = listenHttp(ioc, {net::ip::address_v4::loopback(), 0}, std::move(routes));
+  ASSERT_FALSE(listening.error) << listening.error.message();
+  std::thread server([&] {
+    countedThread = std::this_thread::get_id();
+    ioc.run();
+  });
+
+  test::Client client(listening.endpoint);
+  const auto ask = [&](const std::string& bytes, bool head, int times) {
+    for (int i = 0; i < times; ++i) {
+      const std::optional<test::Answer> answer = client.exchange(bytes, head);
+      ASSERT_TRUE(answer);
+      ASSERT_EQ(answer->status, 200u);
+    }
+  };
+  const std::string requests[] = {test::get("/health"), test::get("/fines"), test::request("HEAD", "/fines"),
+                                  test::request("POST", "/fines", "Content-Length: 4\r\n") + "body"};
+  for (const std::string& bytes : requests) {
+    SCOPED_TRACE(bytes);
+    const bool head = bytes.starts_with("HEAD");
+    ask(bytes, head, 3);  // the connection's buffers take their size
+    const long before = allocationCount;
+    ask(bytes, head, 500);
+    EXPECT_EQ(allocationCount - before, 0);
+  }
+
+  ioc.stop();
+  server.join();
+}
+
+}  // namespace
+}  // namespace brantholm
