@@ -27,6 +27,9 @@ namespace net = boost::asio;
 namespace http = boost::beast::http;
 using boost::beast::error_code;
 using net::ip::tcp;
+// Connections use the context's own executor rather than a type-erased one, which would
+// cost a few indirect calls and copies per operation.
+using Socket = tcp::socket::rebind_executor<net::io_context::executor_type>::other;
 
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
@@ -68,7 +71,7 @@ struct Server;
 // allocation and no system call beyond one read and one write.
 class Session : public std::enable_shared_from_this<Session>, public boost::intrusive::list_base_hook<> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<Server> server);
+  Session(Socket socket, std::shared_ptr<Server> server);
   ~Session();
 
   void start();
@@ -90,7 +93,7 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
   void markActive();
   void forget();
 
-  tcp::socket socket_;
+  Socket socket_;
   std::shared_ptr<Server> server_;
   boost::beast::flat_buffer buffer_{kBufferLimit};
   ParsedRequest request_;
@@ -110,7 +113,7 @@ struct Server {
   HttpDateCache date;
 };
 
-Session::Session(tcp::socket socket, std::shared_ptr<Server> server)
+Session::Session(Socket socket, std::shared_ptr<Server> server)
     : socket_(std::move(socket)), server_(std::move(server)) {}
 
 Session::~Session() { forget(); }
@@ -258,7 +261,7 @@ void Session::onWritten(const error_code& ec) {
 // could lose the answer it has not read yet.
 void Session::linger() {
   error_code ignored;
-  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  socket_.shutdown(Socket::shutdown_send, ignored);
   buffer_.clear();
   drainInput(kLingerLimit);
 }
@@ -274,7 +277,7 @@ void Session::drainInput(std::size_t budget) {
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(net::io_context& ioc, std::shared_ptr<Server> server)
-      : acceptor_(ioc), retryTimer_(ioc), server_(std::move(server)) {}
+      : ioc_(ioc), acceptor_(ioc), retryTimer_(ioc), server_(std::move(server)) {}
 
   Listening open(const tcp::endpoint& endpoint) {
     Listening listening{endpoint, {}};
@@ -292,13 +295,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   void accept() {
-    acceptor_.async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
+    acceptor_.async_accept(ioc_, [self = shared_from_this()](error_code ec, Socket socket) {
       self->onAccept(ec, std::move(socket));
     });
   }
 
  private:
-  void onAccept(const error_code& ec, tcp::socket socket) {
+  void onAccept(const error_code& ec, Socket socket) {
     if (ec) return acceptAfterError(ec);
     if (server_->sessions.size() >= server_->connectionCap) server_->sessions.front().evict();
     std::make_shared<Session>(std::move(socket), server_)->start();
@@ -317,6 +320,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     retryTimer_.async_wait([self = shared_from_this()](error_code) { self->accept(); });
   }
 
+  net::io_context& ioc_;
   tcp::acceptor acceptor_;
   net::steady_timer retryTimer_;
   std::shared_ptr<Server> server_;
@@ -340,7 +344,8 @@ Listening listenHttp(net::io_context& ioc, const tcp::endpoint& endpoint, RouteT
 }
 
 error_code serveHttp(const tcp::endpoint& endpoint, RouteTable routes, std::size_t connectionCap) {
-  net::io_context ioc{1};
+  // Only this thread ever touches the context, so it needs no locking.
+  net::io_context ioc{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE};
   const Listening listening = listenHttp(ioc, endpoint, std::move(routes), connectionCap);
   if (listening.error) return listening.error;
   ioc.run();
