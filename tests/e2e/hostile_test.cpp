@@ -3,6 +3,8 @@
 // and a block changed under the service's view. Each row sets one situation up.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -127,6 +129,7 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
  public:
   // Each row starts the service its own way.
   void SetUp() override { test::removeLeftoverBlock(); }
+  std::string serviceProgram() const override { return program_; }
 
   // With no console to read, the block is seen through "/health".
   void publishQuietlyActiveBlock() {
@@ -203,6 +206,93 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
 #endif
   }
 
+  // "Transfer-Encoding: xchunked" framed no body, so the body was read as a second request,
+  // which drained the pending fine.
+  void bodyThatCannotBeDelimited() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishPendingFine();
+    test::Client client(serviceEndpoint());
+    const std::optional<test::Answer> answer =
+        client.exchange(test::request("POST", "/health", "Transfer-Encoding: xchunked\r\n") + test::get("/fines"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400u);
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+  }
+
+  // HTTP/1.1 without Host, or with two, was answered 200, and drained.
+  void hostMissingOrRepeated() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishPendingFine();
+    for (const char* request : {"GET /fines HTTP/1.1\r\n\r\n", "GET /fines HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n"}) {
+      const std::optional<test::Answer> answer = ask(request);
+      ASSERT_TRUE(answer) << request;
+      EXPECT_EQ(answer->status, 400u) << request;
+    }
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+  }
+
+  // 50 clients each sending 200 KB of short header lines in small writes: the header limit
+  // was checked against the unparsed part only, so the service held 62 MiB.
+  void headersInSmallPieces() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishPendingFine();
+    const long before = kMemoryWatched ? residentKibOnceSettled(service().nativeProcess()) : 0;
+    std::vector<std::unique_ptr<test::Client>> clients;
+    for (int i = 0; i < 50; ++i) {
+      clients.push_back(std::make_unique<test::Client>(serviceEndpoint()));
+      ASSERT_TRUE(clients.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n"));
+    }
+    std::string piece;
+    while (piece.size() < 1024) piece += "a: b\r\n";
+    // Each client's header arrives in many pieces, interleaved with the others'.
+    for (std::size_t sent = 0; sent < 200 * 1024; sent += piece.size()) {
+      for (auto& client : clients) ASSERT_TRUE(client->send(piece));
+    }
+    if (kMemoryWatched) {
+      constexpr long kBoundKib = 4 * 1024;
+      EXPECT_LE(residentKibOnceSettled(service().nativeProcess()), before + kBoundKib) << "KiB before: " << before;
+    }
+    for (auto& client : clients) {
+      const std::optional<test::Answer> answer = client->receive();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 431u);
+    }
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+  }
+
+  // A POST with "Expect: 100-continue" had no answer until its whole body arrived: curl
+  // waited a second before sending it.
+  void expectContinue() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishPendingFine();
+    test::Client client(serviceEndpoint());
+    const std::optional<test::Answer> answer =
+        client.exchange(test::request("POST", "/fines", "Expect: 100-continue\r\nContent-Length: 5\r\n"));
+    ASSERT_TRUE(answer) << "no answer before the body";
+    EXPECT_EQ(answer->body, kPendingFine);
+    const std::optional<test::Answer> next = client.exchange("hello" + test::get("/health"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, kHealthTrue);
+  }
+
+#ifndef _WIN32
+  // Under `ulimit -n 64`, 200 idle connections took every descriptor: the block could not
+  // be opened, a fine published meanwhile was lost, and new clients were not accepted.
+  void idleConnectionsAtADescriptorLimit() {
+    program_ = BRANTHOLM_SERVICE_FEW_DESCRIPTORS;
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    std::vector<std::unique_ptr<test::Client>> idle;
+    for (int i = 0; i < 200; ++i) {
+      idle.push_back(std::make_unique<test::Client>(serviceEndpoint()));
+      ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+    }
+    publishPendingFine();
+    EXPECT_EQ(bodyOf("/health"), kHealthTrue);
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+  }
+#endif
+
 #ifdef __linux__
   // A regular file under the name, still mapped by the service, cut to nothing: the next
   // read of the view raised SIGBUS.
@@ -265,6 +355,9 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     EXPECT_EQ(bodyOf("/fines"), kPendingFine);
   }
 #endif
+
+ private:
+  std::string program_ = BRANTHOLM_SERVICE;
 };
 
 std::vector<HostileCase> hostileCases() {
@@ -272,7 +365,14 @@ std::vector<HostileCase> hostileCases() {
       {"OutputReaderGone", &HostileTest::outputReaderGone},
       {"OutputNeverRead", &HostileTest::outputNeverRead},
       {"OutputClosed", &HostileTest::outputClosed},
+      {"BodyThatCannotBeDelimited", &HostileTest::bodyThatCannotBeDelimited},
+      {"HostMissingOrRepeated", &HostileTest::hostMissingOrRepeated},
+      {"HeadersInSmallPieces", &HostileTest::headersInSmallPieces},
+      {"ExpectContinue", &HostileTest::expectContinue},
   };
+#ifndef _WIN32
+  cases.push_back({"IdleConnectionsAtADescriptorLimit", &HostileTest::idleConnectionsAtADescriptorLimit});
+#endif
 #ifdef __linux__
   cases.insert(cases.end(), {
                                 {"BlockShrunkAfterMapping", &HostileTest::blockShrunkAfterMapping},

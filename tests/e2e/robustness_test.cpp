@@ -58,10 +58,6 @@ std::vector<BadRequest> badRequests() {
       {"chunk size not hex", request("POST", "/health", "Transfer-Encoding: chunked\r\n") + "zz\r\n", 200},
       {"chunk size overflowing",
        request("POST", "/health", "Transfer-Encoding: chunked\r\n") + "fffffffffffffffff\r\n", 200},
-      {"unknown transfer coding with a request as body",
-       request("POST", "/health", "Transfer-Encoding: xchunked\r\n") + get("/fines"), 400},
-      {"no Host", "GET /fines HTTP/1.1\r\n\r\n", 400},
-      {"two Hosts", "GET /fines HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
       {"bad escape", get("/%zzfines"), 400},
   };
 }
@@ -81,33 +77,6 @@ TEST_F(RobustnessTest, BadRequestsGetErrorsAndTakeNoFine) {
   }
   EXPECT_EQ(service().waitForExit(0ms), std::nullopt) << "the service is still running";
   EXPECT_EQ(bodyOf("/fines"), kPendingFine);
-}
-
-// Whether the service's resident memory can be watched: the sanitizers keep freed
-// memory in quarantine, and Windows processes run under Wine here.
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryWatched = true;
-#else
-constexpr bool kMemoryWatched = false;
-#endif
-
-// The resident memory of a process, in KiB.
-long residentKib(std::intptr_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-// The closes reach the service a little after the clients make them.
-long residentKibOnceSettled(std::intptr_t pid) {
-  long resident = residentKib(pid);
-  for (long previous = 0; resident != previous;) {
-    std::this_thread::sleep_for(300ms);
-    previous = std::exchange(resident, residentKib(pid));
-  }
-  return resident;
 }
 
 void openIdleAndStalledConnections() {
@@ -149,55 +118,6 @@ TEST_F(RobustnessTest, IdleAndStalledClientsHoldNoOneUp) {
   constexpr long kSlackKib = 256;
   EXPECT_LE(residentKibOnceSettled(pid), afterFirstCrowd + kSlackKib) << "KiB after the first crowd: " << afterFirstCrowd;
 }
-
-TEST_F(RobustnessTest, HeadersSentInPiecesAreBounded) {
-  leaveAFinePending();
-  const long before = kMemoryWatched ? residentKibOnceSettled(service().nativeProcess()) : 0;
-  // Each client's header arrives in many pieces, interleaved with the others'.
-  std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < 50; ++i) {
-    clients.push_back(std::make_unique<Client>(serviceEndpoint()));
-    ASSERT_TRUE(clients.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n"));
-  }
-  std::string piece;
-  while (piece.size() < 1024) piece += "a: b\r\n";
-  for (std::size_t sent = 0; sent < 200 * 1024; sent += piece.size()) {
-    for (auto& client : clients) ASSERT_TRUE(client->send(piece));
-  }
-  if (kMemoryWatched) {
-    constexpr long kBoundKib = 4 * 1024;
-    EXPECT_LE(residentKibOnceSettled(service().nativeProcess()), before + kBoundKib) << "KiB before: " << before;
-  }
-  for (auto& client : clients) {
-    const std::optional<Answer> answer = client->receive();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 431u);
-  }
-  EXPECT_EQ(bodyOf("/fines"), kPendingFine);
-}
-
-#ifndef _WIN32
-class FewDescriptorsTest : public ServiceTest {
- protected:
-  std::string serviceProgram() const override { return BRANTHOLM_SERVICE_FEW_DESCRIPTORS; }
-};
-
-TEST_F(FewDescriptorsTest, IdleConnectionsLeaveRoomForTheBlockAndNewClients) {
-  std::vector<std::unique_ptr<Client>> idle;
-  for (int i = 0; i < 200; ++i) {
-    idle.push_back(std::make_unique<Client>(serviceEndpoint()));
-    ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
-  }
-  publish("create");
-  ASSERT_EQ(nextServiceLine(), kOpenNotice);
-  publish("revision 12");
-  publish("active 1");
-  publish("fine 90 Luz roja");
-  ASSERT_EQ(nextServiceLine(), R"([velkor] multa: offence="Luz roja" amount=90)");
-  EXPECT_EQ(bodyOf("/health"), kHealthTrue);
-  EXPECT_EQ(bodyOf("/fines"), kPendingFine);
-}
-#endif
 
 }  // namespace
 }  // namespace brantholm::e2e

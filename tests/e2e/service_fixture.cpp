@@ -1,7 +1,9 @@
 #include "tests/e2e/service_fixture.h"
 
+#include <fstream>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/ip/address_v4.hpp>
 
@@ -97,6 +99,27 @@ std::vector<std::int64_t> amountsIn(const std::string& finesBody) {
     amounts.push_back(std::stoll((*it)[1].str()));
   }
   return amounts;
+}
+
+namespace {
+
+long residentKib(std::intptr_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+}  // namespace
+
+long residentKibOnceSettled(std::intptr_t pid) {
+  long resident = residentKib(pid);
+  for (long previous = 0; resident != previous;) {
+    std::this_thread::sleep_for(300ms);
+    previous = std::exchange(resident, residentKib(pid));
+  }
+  return resident;
 }
 
 bool waitUntilServing(std::chrono::milliseconds patience) {

@@ -83,6 +83,18 @@ std::string bodyOf(std::string_view target);
 // The amounts in a "/fines" body, in order.
 std::vector<std::int64_t> amountsIn(const std::string& finesBody);
 
+// Whether the service's resident memory can be watched: the sanitizers keep freed
+// memory in quarantine, and Windows processes run under Wine here.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryWatched = true;
+#else
+inline constexpr bool kMemoryWatched = false;
+#endif
+
+// The resident memory of a process in KiB, once it has stopped changing: closes reach
+// the service a little after the clients make them.
+long residentKibOnceSettled(std::intptr_t pid);
+
 // Waits until the service answers on its port.
 bool waitUntilServing(std::chrono::milliseconds patience);
 
