@@ -41,9 +41,11 @@ bool openView(TelemetryView& telemetryView, std::atomic<bool>& connected) {
   return true;
 }
 
+// As with the open notice, the state changes before the line says so: a client that
+// reads the line and then asks "/health" must see the change.
 void markClosed(std::atomic<bool>& connected) {
-  writeConsoleLine(kClosedNotice);
   connected = false;
+  writeConsoleLine(kClosedNotice);
 }
 
 // Polls until the publisher withdraws the block or a stop is requested. The withdrawal
