@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -25,15 +25,33 @@ inline constexpr std::size_t kNoConnectionCap = std::numeric_limits<std::size_t>
 // accepting a connection always find a descriptor free.
 [[nodiscard]] std::size_t connectionCapFor(std::optional<std::uint64_t> descriptorLimit);
 
-// Starts accepting HTTP connections on `endpoint`; whoever runs `ioc` serves them.
-// Each connection stays open until its client closes it, sends a request that cannot
-// be answered on it, or is the least recently active one when a new connection would
-// exceed `connectionCap`.
-Listening listenHttp(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint, RouteTable routes,
-                     std::size_t connectionCap = kNoConnectionCap);
+// An HTTP server on one thread. Each connection stays open until its client closes it,
+// sends a request that cannot be answered on it, or is the least recently active one
+// when a new connection would exceed `connectionCap`.
+//
+// Linux waits on its own epoll set, so that a request costs one read and one write;
+// Windows uses Asio's completion ports.
+class HttpServer {
+ public:
+  explicit HttpServer(RouteTable routes, std::size_t connectionCap = kNoConnectionCap);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds `endpoint` and starts accepting connections there.
+  Listening listen(const boost::asio::ip::tcp::endpoint& endpoint);
+  // Serves on the calling thread until `stop()`, or until waiting fails: the reason.
+  [[nodiscard]] boost::system::error_code run();
+  // Makes `run()` return; from any thread.
+  void stop();
+
+ private:
+  struct Loop;
+  std::unique_ptr<Loop> loop_;
+};
 
 // Listens on `endpoint` and serves on the calling thread. Returns only when
-// listening fails, with the reason.
+// listening or serving fails, with the reason.
 [[nodiscard]] boost::system::error_code serveHttp(const boost::asio::ip::tcp::endpoint& endpoint, RouteTable routes,
                                                   std::size_t connectionCap);
 

@@ -43,12 +43,12 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
   RouteTable routes;
   routes.emplace("/fines", finesHandler);
   routes.emplace("/health", [&connected] { return healthHandler(connected); });
-  net::io_context ioc;
-  const Listening listening = listenHttp(ioc, {net::ip::address_v4::loopback(), 0}, std::move(routes));
+  HttpServer httpServer(std::move(routes));
+  const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
   ASSERT_FALSE(listening.error) << listening.error.message();
   std::thread server([&] {
     countedThread = std::this_thread::get_id();
-    ioc.run();
+    EXPECT_FALSE(httpServer.run());
   });
 
   test::Client client(listening.endpoint);
@@ -70,7 +70,7 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
     EXPECT_EQ(allocationCount - before, 0);
   }
 
-  ioc.stop();
+  httpServer.stop();
   server.join();
 }
 

@@ -40,20 +40,20 @@ class HttpServerTest : public ::testing::Test {
     RouteTable routes;
     routes.emplace("/fines", finesHandler);
     routes.emplace("/health", [this] { return healthHandler(connected_); });
-    const Listening listening =
-        listenHttp(ioc_, {net::ip::address_v4::loopback(), 0}, std::move(routes), connectionCap_);
+    httpServer_.emplace(std::move(routes), connectionCap_);
+    const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;
-    server_ = std::thread([this] { ioc_.run(); });
+    server_ = std::thread([this] { EXPECT_FALSE(httpServer_->run()); });
   }
 
   void TearDown() override {
-    ioc_.stop();
+    if (httpServer_) httpServer_->stop();
     if (server_.joinable()) server_.join();
   }
 
   std::size_t connectionCap_ = kNoConnectionCap;
-  net::io_context ioc_;
+  std::optional<HttpServer> httpServer_;
   std::atomic<bool> connected_{false};
   tcp::endpoint endpoint_;
   std::thread server_;
@@ -448,8 +448,8 @@ TEST_F(HttpServerTest, ConcurrentDrainsSeeEachFineExactlyOnce) {
 }
 
 TEST_F(HttpServerTest, ListeningOnATakenPortFails) {
-  net::io_context other;
-  const Listening listening = listenHttp(other, endpoint_, {});
+  HttpServer other({});
+  const Listening listening = other.listen(endpoint_);
   EXPECT_TRUE(listening.error);
   Client client(endpoint_);
   const std::optional<Answer> answer = client.exchange(get("/health"));

@@ -56,10 +56,11 @@ TEST(ListenSocketTest, ReportsTheSystemsErrorForAClosedSocket) {
 // The threat on Windows: a program that sets SO_REUSEADDR binding the service's address
 // beside it. Refused there only thanks to SO_EXCLUSIVEADDRUSE (Linux refuses it anyway).
 TEST(ListenSocketTest, AnotherSocketWithReuseAddressCannotBindBesideTheService) {
-  net::io_context ioc;
-  const Listening listening = listenHttp(ioc, {net::ip::address_v4::loopback(), 0}, {});
+  HttpServer server({});
+  const Listening listening = server.listen({net::ip::address_v4::loopback(), 0});
   ASSERT_FALSE(listening.error) << listening.error.message();
 
+  net::io_context ioc;
   tcp::acceptor intruder(ioc, tcp::v4());
   intruder.set_option(net::socket_base::reuse_address(true));
   boost::system::error_code ec;

@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "service/http_server.h"
@@ -120,22 +119,22 @@ constexpr std::string_view kPageFines =
     "JSON.stringify([...document.querySelectorAll('li')].map(li => li.textContent))";
 
 TEST_F(BrowserTest, PageOfAnotherOriginWithACustomHeaderReadsEveryFine) {
-  boost::asio::io_context ioc;
   RouteTable routes;
   routes.emplace("/reader.html", [] {
     return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kPreflightedPage)};
   });
-  const Listening origin = listenHttp(ioc, {boost::asio::ip::address_v4::loopback(), 0}, std::move(routes));
+  HttpServer originServer(std::move(routes));
+  const Listening origin = originServer.listen({boost::asio::ip::address_v4::loopback(), 0});
   ASSERT_FALSE(origin.error) << origin.error.message();
-  std::thread originServer([&ioc] { ioc.run(); });
+  std::thread originThread([&originServer] { EXPECT_FALSE(originServer.run()); });
   struct StopOrigin {
-    boost::asio::io_context& ioc;
+    HttpServer& server;
     std::thread& thread;
     ~StopOrigin() {
-      ioc.stop();
+      server.stop();
       thread.join();
     }
-  } stopOrigin{ioc, originServer};
+  } stopOrigin{originServer, originThread};
 
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);

@@ -1,0 +1,145 @@
+#include "service/http_connection.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include "service/response_bytes.h"
+
+namespace brantholm {
+namespace {
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+
+constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+// Reads take what the buffer holds free, and at least this much.
+constexpr std::size_t kMinReadSize = 512;
+// What a connection may hold unparsed: the header limit, and a read's worth beyond it.
+constexpr std::size_t kBufferLimit = kHeaderLimit + 4096;
+// Answers to pipelined requests are sent together, up to about this much at once.
+constexpr std::size_t kWriteBatch = 16 * 1024;
+// How much a client may still send after the last answer on a closing connection
+// before the socket is closed under it.
+constexpr std::size_t kLingerLimit = 1024 * 1024;
+constexpr std::size_t kLingerReadSize = 4096;
+
+// The answer owed to a header that could not be read.
+unsigned statusForHeaderError(const error_code& ec) {
+  if (ec == http::error::header_limit) return 431;
+  if (ec == http::error::body_limit) return 413;
+  return 400;
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection(HttpServerState& server)
+    : server_(server), buffer_(kBufferLimit), lingerBudget_(kLingerLimit) {
+  startRequest();
+}
+
+void HttpConnection::startRequest() {
+  parser_.emplace(request_);
+  parser_->header_limit(kHeaderLimit);
+  parser_->body_limit(kBodyLimit);
+  headerBytes_ = 0;
+  answered_ = false;
+}
+
+std::size_t HttpConnection::readRoom() const {
+  const std::size_t free = buffer_.capacity() - buffer_.size();
+  return std::min(std::max(kMinReadSize, free), buffer_.max_size() - buffer_.size());
+}
+
+boost::asio::mutable_buffer HttpConnection::readSpace() { return buffer_.prepare(readRoom()); }
+
+void HttpConnection::received(std::size_t size) { buffer_.commit(size); }
+
+NextStep HttpConnection::endOfInput() {
+  if (answered_ || !parser_->got_some()) return NextStep::close;
+  appendRefusal(400);
+  return NextStep::write;
+}
+
+void HttpConnection::sent(std::size_t size) {
+  sentOut_ += size;
+  if (sentOut_ < out_.size()) return;
+  out_.clear();
+  sentOut_ = 0;
+}
+
+NextStep HttpConnection::advance() {
+  if (out_.empty() && !closing_ && parseBuffered() && out_.empty()) {
+    if (readRoom() > 0) return NextStep::read;
+    // Only a chunk's size line or trailer can fill the buffer; a header is refused first.
+    if (!answered_) appendRefusal(431);
+    closing_ = true;
+  }
+  if (!out_.empty()) return NextStep::write;
+  return NextStep::linger;  // the last answer is out
+}
+
+// Feeds the buffer to the parser, appending answers to `out_`. True when the parser
+// needs more input; false when a batch of answers is ready or the connection closes.
+bool HttpConnection::parseBuffered() {
+  while (!closing_) {
+    if (buffer_.size() == 0) return true;
+    if (out_.size() >= kWriteBatch) return false;
+    error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (!parser_->is_header_done()) {
+      // Beast bounds only the part of a header not parsed yet; the rest is bounded here,
+      // however the header's bytes are split between reads.
+      headerBytes_ += static_cast<std::uint32_t>(used);
+      if (headerBytes_ >= kHeaderLimit) {
+        appendRefusal(431);
+        return false;
+      }
+      parser_->header_limit(kHeaderLimit - headerBytes_);
+    }
+    if (ec == http::error::need_more) return true;
+    if (ec) {
+      if (answered_) {
+        closing_ = true;  // a faulty body after the answer: nothing more can be read
+      } else {
+        appendRefusal(statusForHeaderError(ec));
+      }
+      return false;
+    }
+    if (!answered_) appendAnswer();
+    if (parser_->is_done() && !closing_) startRequest();
+  }
+  return false;
+}
+
+void HttpConnection::appendAnswer() {
+  if (const std::optional<unsigned> status = refusalStatus(request_, parser_->chunked())) return appendRefusal(*status);
+  answered_ = true;
+  const Exchange exchange{request_.version, request_.method == "HEAD", parser_->keep_alive()};
+  const Reply reply = routeRequest(server_.routes, request_.head());
+  appendResponse(out_, reply, exchange, server_.date.at(std::chrono::system_clock::now()));
+  closing_ = !keepsAlive(reply, exchange);
+}
+
+void HttpConnection::appendRefusal(unsigned status) {
+  answered_ = true;
+  closing_ = true;
+  appendResponse(out_, badRequestReply(status), Exchange{}, server_.date.at(std::chrono::system_clock::now()));
+}
+
+boost::asio::mutable_buffer HttpConnection::discardSpace() {
+  buffer_.clear();
+  return buffer_.prepare(kLingerReadSize);
+}
+
+bool HttpConnection::discarded(std::size_t size) {
+  if (size >= lingerBudget_) return false;
+  lingerBudget_ -= size;
+  return true;
+}
+
+}  // namespace brantholm

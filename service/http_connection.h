@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "service/http_date.h"
+#include "service/request_parser.h"
+#include "service/router.h"
+
+namespace brantholm {
+
+// What every connection of one server shares.
+struct HttpServerState {
+  RouteTable routes;
+  HttpDateCache date;
+};
+
+// What a connection waits for next.
+enum class NextStep {
+  read,    // more of the client's bytes, into `readSpace()`
+  write,   // the client taking `unsent()`
+  linger,  // the client's end: the answers are out, the sending side can be shut
+  close,   // nothing: the connection is over
+};
+
+// One client connection's HTTP, apart from its socket: reads a request's header,
+// answers it, drops the request's body, and again, so that pipelined requests are
+// answered in order. Its buffers are reused from one request to the next, so a request
+// on an open connection allocates nothing once they have grown to size.
+//
+// The transport reads into `readSpace()` and reports it with `received()` (or
+// `endOfInput()`), writes `unsent()` and reports it with `sent()`, and asks `advance()`
+// what to wait for next.
+class HttpConnection {
+ public:
+  explicit HttpConnection(HttpServerState& server);
+
+  [[nodiscard]] boost::asio::mutable_buffer readSpace();
+  void received(std::size_t size);
+  // The client has shut its sending side.
+  [[nodiscard]] NextStep endOfInput();
+
+  [[nodiscard]] std::string_view unsent() const { return std::string_view(out_).substr(sentOut_); }
+  void sent(std::size_t size);
+
+  // Answers what has been received, as far as the answers already waiting allow.
+  [[nodiscard]] NextStep advance();
+
+  // While lingering, where the client's remaining bytes go to be dropped, and whether
+  // more may still come before the connection is closed under the client.
+  [[nodiscard]] boost::asio::mutable_buffer discardSpace();
+  [[nodiscard]] bool discarded(std::size_t size);
+
+ private:
+  void startRequest();
+  [[nodiscard]] std::size_t readRoom() const;
+  [[nodiscard]] bool parseBuffered();
+  void appendAnswer();
+  void appendRefusal(unsigned status);
+
+  HttpServerState& server_;
+  boost::beast::flat_buffer buffer_;
+  ParsedRequest request_;
+  std::optional<RequestParser> parser_;
+  std::uint32_t headerBytes_ = 0;  // of the current request's header, parsed so far
+  bool answered_ = false;          // the current request has had its answer
+  bool closing_ = false;           // the last answer ends the connection
+  std::string out_;                // answers not sent yet
+  std::size_t sentOut_ = 0;        // of `out_`, already sent
+  std::size_t lingerBudget_;
+};
+
+}  // namespace brantholm
