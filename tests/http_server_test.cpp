@@ -37,10 +37,9 @@ class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     drainFines();
-    RouteTable routes;
-    routes.emplace("/fines", finesHandler);
-    routes.emplace("/health", [this] { return healthHandler(connected_); });
-    httpServer_.emplace(std::move(routes), connectionCap_);
+    routes_.emplace("/fines", finesHandler);
+    routes_.emplace("/health", [this] { return healthHandler(connected_); });
+    httpServer_.emplace(std::move(routes_), connectionCap_);
     const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;
@@ -52,6 +51,7 @@ class HttpServerTest : public ::testing::Test {
     if (server_.joinable()) server_.join();
   }
 
+  RouteTable routes_;
   std::size_t connectionCap_ = kNoConnectionCap;
   std::optional<HttpServer> httpServer_;
   std::atomic<bool> connected_{false};
@@ -409,6 +409,32 @@ TEST_F(CappedServerTest, TheLeastRecentlyActiveConnectionMakesRoom) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200u);
   }
+}
+
+class LargeAnswerServerTest : public HttpServerTest {
+ protected:
+  static constexpr std::size_t kLargeBody = 1024 * 1024;
+  LargeAnswerServerTest() {
+    routes_.emplace("/large", [] { return Reply{200, {{"Content-Type", "text/plain"}}, std::string(kLargeBody, 'x')}; });
+  }
+};
+
+// Answers far larger than a socket takes at once: the server waits for the client to
+// read, then goes on with the pipelined requests it has not parsed yet.
+TEST_F(LargeAnswerServerTest, AnswersLargerThanTheSocketTakesArriveWholeAndInOrder) {
+  constexpr int kLargeAnswers = 8;
+  std::string requests;
+  for (int i = 0; i < kLargeAnswers; ++i) requests += get("/large");
+  Client client(endpoint_);
+  ASSERT_TRUE(client.send(requests + get("/health")));
+  for (int i = 0; i < kLargeAnswers; ++i) {
+    const std::optional<Answer> answer = client.receive();
+    ASSERT_TRUE(answer) << "answer " << i;
+    EXPECT_EQ(answer->body, std::string(kLargeBody, 'x'));
+  }
+  const std::optional<Answer> last = client.receive();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->body, R"({"ok":true,"connected":false})");
 }
 
 TEST_F(HttpServerTest, ConcurrentDrainsSeeEachFineExactlyOnce) {
