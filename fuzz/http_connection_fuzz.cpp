@@ -1,0 +1,122 @@
+// One connection's HTTP from arbitrary client bytes: every step must make progress, no
+// answer may be left behind while the connection reads or ends, and the answers must
+// be the same bytes however the client's bytes arrive and however much of the answers
+// each write takes (Date values aside).
+//
+// Input: one byte N, then N bytes that give the sizes of the reads and writes in turn
+// (each byte B allows B + 1 bytes), then what the client sends.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "fuzz/require.h"
+#include "service/http_connection.h"
+#include "service/routes.h"
+
+namespace {
+
+using namespace brantholm;
+
+// Bigger than a batch of answers, so that one answer can fill a batch by itself.
+constexpr std::size_t kLargeBody = 20000;
+
+RouteTable routes() {
+  static const std::atomic<bool> connected{true};
+  RouteTable table;
+  table.emplace("/fines", finesHandler);
+  table.emplace("/health", [] { return healthHandler(connected); });
+  table.emplace("/large", [] { return textReply(200, std::string(kLargeBody, 'x')); });
+  return table;
+}
+
+// The sizes of successive reads and writes: cycling through the given ones, or as much
+// as there is when none are given.
+class Pieces {
+ public:
+  explicit Pieces(std::string_view sizes) : sizes_(sizes) {}
+
+  std::size_t next() {
+    if (sizes_.empty()) return std::numeric_limits<std::size_t>::max();
+    const auto size = static_cast<unsigned char>(sizes_[next_++ % sizes_.size()]);
+    return std::size_t{size} + 1;
+  }
+
+ private:
+  std::string_view sizes_;
+  std::size_t next_ = 0;
+};
+
+// Drives the connection as a transport does, and returns all it sent.
+std::string serve(std::string_view input, Pieces pieces) {
+  HttpServerState server{routes(), {}};
+  HttpConnection connection(server);
+  std::string output;
+  bool inputEnded = false;
+  NextStep step = NextStep::read;
+  for (;;) {
+    switch (step) {
+      case NextStep::read: {
+        fuzz::require(connection.unsent().empty(), "reading waits for no answer");
+        if (input.empty()) {
+          fuzz::require(!inputEnded, "the end of the input is reported once");
+          inputEnded = true;
+          step = connection.endOfInput();
+          break;
+        }
+        const boost::asio::mutable_buffer space = connection.readSpace();
+        fuzz::require(space.size() > 0, "a read has room");
+        const std::size_t size = std::min({space.size(), input.size(), pieces.next()});
+        std::memcpy(space.data(), input.data(), size);
+        input.remove_prefix(size);
+        connection.received(size);
+        step = connection.advance();
+        break;
+      }
+      case NextStep::write: {
+        const std::string_view unsent = connection.unsent();
+        fuzz::require(!unsent.empty(), "a write has something to send");
+        const std::size_t size = std::min(unsent.size(), pieces.next());
+        output.append(unsent.substr(0, size));
+        connection.sent(size);
+        if (connection.unsent().empty()) step = connection.advance();
+        break;
+      }
+      case NextStep::linger:
+      case NextStep::close:
+        fuzz::require(connection.unsent().empty(), "the connection ends after its last answer");
+        return output;
+    }
+  }
+}
+
+// The answers with each Date value blanked: the second may change between two runs.
+std::string withoutDates(std::string answers) {
+  constexpr std::string_view kDateField = "\r\nDate: ";
+  constexpr std::size_t kDateSize = 29;  // "Tue, 15 Dec 2026 10:00:00 GMT"
+  for (std::size_t at = answers.find(kDateField); at != std::string::npos; at = answers.find(kDateField, at + 1)) {
+    const std::size_t value = at + kDateField.size();
+    answers.replace(value, std::min(kDateSize, answers.size() - value), kDateSize, '-');
+  }
+  return answers;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.empty()) return 0;
+  const std::size_t sizeCount = std::min<std::size_t>(static_cast<unsigned char>(bytes[0]), bytes.size() - 1);
+  const std::string_view sizes = bytes.substr(1, sizeCount);
+  const std::string_view client = bytes.substr(1 + sizeCount);
+
+  const std::string whole = withoutDates(serve(client, Pieces({})));
+  const std::string pieced = withoutDates(serve(client, Pieces(sizes)));
+  brantholm::fuzz::require(pieced == whole, "the answers do not depend on how the bytes are split");
+  return 0;
+}
