@@ -14,6 +14,10 @@ bool isInteractiveConsole();
 // console is read as UTF-16, so what is typed arrives whole whatever its code page.
 std::optional<std::string> readInputLine();
 
+// The next line of standard input as bytes, without its line ending (LF or CRLF);
+// nothing once the input has ended.
+std::optional<std::string> readStreamLine();
+
 #ifdef _WIN32
 // Takes the first complete line out of what the console has handed over so far, as
 // UTF-8 without its line break; nothing while no line is complete.

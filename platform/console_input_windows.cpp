@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <iostream>
-
 #include "platform/console_input.h"
 #include "platform/console_handle_windows.h"
 #include "platform/utf16_windows.h"
@@ -47,11 +45,7 @@ std::optional<std::string> takeTypedLine(std::wstring& typed) {
 
 std::optional<std::string> readInputLine() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (isConsole(input)) return readTypedLine(input);
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  if (line.ends_with('\r')) line.pop_back();
-  return line;
+  return isConsole(input) ? readTypedLine(input) : readStreamLine();
 }
 
 }  // namespace brantholm

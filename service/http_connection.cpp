@@ -121,15 +121,17 @@ void HttpConnection::appendAnswer() {
   answered_ = true;
   const Exchange exchange{request_.version, request_.method == "HEAD", parser_->keep_alive()};
   const Reply reply = routeRequest(server_.routes, request_.head());
-  appendResponse(out_, reply, exchange, server_.date.at(std::chrono::system_clock::now()));
+  appendResponse(out_, reply, exchange, currentDate());
   closing_ = !keepsAlive(reply, exchange);
 }
 
 void HttpConnection::appendRefusal(unsigned status) {
   answered_ = true;
   closing_ = true;
-  appendResponse(out_, badRequestReply(status), Exchange{}, server_.date.at(std::chrono::system_clock::now()));
+  appendResponse(out_, badRequestReply(status), Exchange{}, currentDate());
 }
+
+std::string_view HttpConnection::currentDate() { return server_.date.at(std::chrono::system_clock::now()); }
 
 boost::asio::mutable_buffer HttpConnection::discardSpace() {
   buffer_.clear();

@@ -63,6 +63,7 @@ class HttpConnection {
   [[nodiscard]] bool parseBuffered();
   void appendAnswer();
   void appendRefusal(unsigned status);
+  [[nodiscard]] std::string_view currentDate();
 
   HttpServerState& server_;
   boost::beast::flat_buffer buffer_;

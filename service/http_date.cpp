@@ -24,11 +24,6 @@ std::size_t formatHttpDate(std::chrono::system_clock::time_point time, std::arra
 
 }  // namespace
 
-std::string httpDate(std::chrono::system_clock::time_point time) {
-  std::array<char, 32> text{};
-  return std::string(text.data(), formatHttpDate(time, text));
-}
-
 std::string_view HttpDateCache::at(std::chrono::system_clock::time_point time) {
   const auto second = std::chrono::floor<std::chrono::seconds>(time);
   if (second != second_) {

@@ -2,16 +2,13 @@
 
 #include <array>
 #include <chrono>
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 namespace brantholm {
 
-// The IMF-fixdate form of `time` for a Date header: "Tue, 15 Dec 2026 10:00:00 GMT".
-std::string httpDate(std::chrono::system_clock::time_point time);
-
-// The Date value of the current second, formatted again only when the second changes
-// rather than for every answer.
+// The Date value of an answer, in IMF-fixdate form: "Tue, 15 Dec 2026 10:00:00 GMT".
+// Formatted again only when the second changes rather than for every answer.
 class HttpDateCache {
  public:
   [[nodiscard]] std::string_view at(std::chrono::system_clock::time_point time);

@@ -250,7 +250,8 @@ TEST(HttpDateTest, WritesImfFixdateInGmt) {
       {sys_days{year{2024} / February / 29} + 23h + 59min + 59s + 999ms, "Thu, 29 Feb 2024 23:59:59 GMT"},
       {sys_days{year{2000} / March / 1} + 7h + 5min + 9s, "Wed, 01 Mar 2000 07:05:09 GMT"},
   };
-  for (const auto& [time, text] : cases) EXPECT_EQ(httpDate(time), text);
+  HttpDateCache dates;
+  for (const auto& [time, text] : cases) EXPECT_EQ(dates.at(time), text);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using test::DevToolsPage;
 
 constexpr auto kPatience = 60s;
 
-class BrowserTest : public PublishedBlockTest {
+class BrowserTest : public ServiceTest {
  protected:
   // The block is published first; the service is started by each test when it needs it.
   void SetUp() override {

@@ -35,10 +35,6 @@ const std::string kPendingFine = R"([{"offence":"Luz roja","amount":90}])"
                                  "\n";
 constexpr std::string_view kPendingFineLine = R"([velkor] multa: offence="Luz roja" amount=90)";
 
-std::string fineLine(int amount) {
-  return R"([velkor] multa: offence="Carga excesiva" amount=)" + std::to_string(amount);
-}
-
 bool waitForHealth(std::string_view expected) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (bodyOf("/health") != expected) {
@@ -135,8 +131,7 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
   void publishQuietlyActiveBlock() {
     publish("create");
     ASSERT_TRUE(waitForHealth(kHealthTrue));
-    publish("revision 12");
-    publish("active 1");
+    activate(12);
   }
 
   void publishPendingFine() {
@@ -189,8 +184,7 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     ASSERT_TRUE(idle.connected());
     if (!test::kViewOutlivesThePublisher) publish("create");
     ASSERT_TRUE(waitForHealth(kHealthTrue));
-    publish("revision 12");
-    publish("active 1");
+    activate(12);
     publish("fine 7 Carga excesiva");
     EXPECT_EQ(nextAmounts(), std::vector<std::int64_t>{7});
 
@@ -348,8 +342,7 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     publish("create");
     EXPECT_EQ(nextServiceLine(), kClosedNotice);
     EXPECT_EQ(nextServiceLine(), kOpenNotice);
-    publish("revision 12");
-    publish("active 1");
+    activate(12);
     publish("fine 90 Luz roja");
     EXPECT_EQ(nextServiceLine(), kPendingFineLine);
     EXPECT_EQ(bodyOf("/fines"), kPendingFine);

@@ -61,6 +61,10 @@ void ServiceTest::publish(std::string_view command) {
   ASSERT_EQ(simulator_->command(command), "ok") << command;
 }
 
+std::string fineLine(int amount) {
+  return R"([velkor] multa: offence="Carga excesiva" amount=)" + std::to_string(amount);
+}
+
 void ServiceTest::activate(unsigned revision) {
   // Turned live only now, and held for longer than a poll period, so that the service
   // takes in the revision and the flag before any fine.

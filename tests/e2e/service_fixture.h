@@ -29,6 +29,9 @@ inline constexpr std::string_view kHealthTrue = R"({"ok":true,"connected":true})
 
 const boost::asio::ip::tcp::endpoint& serviceEndpoint();
 
+// The service's line for a fine of `amount` published as "Carga excesiva".
+std::string fineLine(int amount);
+
 // Starts the service's executable as a user would, with no telemetry block published,
 // and reads its output through a pipe. The simulator is started on first use. Both are
 // killed by their ids when the test ends, whatever its outcome.

@@ -136,7 +136,7 @@ class DeliveryTest : public PublishedBlockTest {
     }
     for (int amount = 1; amount <= count; ++amount) {
       publish("fine " + std::to_string(amount) + " Carga excesiva");
-      ASSERT_EQ(nextServiceLine(), R"([velkor] multa: offence="Carga excesiva" amount=)" + std::to_string(amount));
+      ASSERT_EQ(nextServiceLine(), fineLine(amount));
     }
     publishing = false;
     for (std::thread& drainer : drainers) drainer.join();
