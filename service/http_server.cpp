@@ -1,7 +1,6 @@
 #include "service/http_server.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace brantholm {
 namespace {
@@ -17,14 +16,6 @@ std::size_t connectionCapFor(std::optional<std::uint64_t> descriptorLimit) {
   if (!descriptorLimit) return kNoConnectionCap;
   if (*descriptorLimit <= kReservedDescriptors) return 1;
   return static_cast<std::size_t>(std::min<std::uint64_t>(*descriptorLimit - kReservedDescriptors, kNoConnectionCap));
-}
-
-boost::system::error_code serveHttp(const boost::asio::ip::tcp::endpoint& endpoint, RouteTable routes,
-                                    std::size_t connectionCap) {
-  HttpServer server(std::move(routes), connectionCap);
-  const Listening listening = server.listen(endpoint);
-  if (listening.error) return listening.error;
-  return server.run();
 }
 
 }  // namespace brantholm

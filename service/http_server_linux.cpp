@@ -66,14 +66,24 @@ struct Connection : boost::intrusive::list_base_hook<> {
   HttpConnection http;
   std::uint32_t events = EPOLLIN;
   bool lingering = false;
+  boost::intrusive::list_member_hook<> subscriberHook;
 };
 
 using ConnectionList = boost::intrusive::list<Connection>;
+using SubscriberList =
+    boost::intrusive::list<Connection, boost::intrusive::member_hook<Connection, boost::intrusive::list_member_hook<>,
+                                                                     &Connection::subscriberHook>>;
 
-// What an epoll event of the listening socket or the stop signal carries, to tell it
-// from a connection's.
+// What an epoll event of the listening socket, the stop signal or the event source's
+// wake-up carries, to tell it from a connection's.
 char listenerTag;
 char stopTag;
+char wakeTag;
+
+void signal(int eventFd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(eventFd, &one, sizeof one);
+}
 
 void deleteConnection(Connection* connection) { delete connection; }
 
@@ -82,14 +92,23 @@ void deleteConnection(Connection* connection) { delete connection; }
 // A level-triggered epoll set: a connection is read once when the client has sent
 // something and written once when it is answered, with no read tried in between.
 struct HttpServer::Loop {
-  Loop(RouteTable routes, std::size_t connectionCap)
-      : http{std::move(routes), {}}, connectionCap(std::max<std::size_t>(connectionCap, 1)), openError(open()) {}
+  Loop(RouteTable routes, std::size_t connectionCap, FineLog* eventSource)
+      : http(serverState(std::move(routes), eventSource)),
+        connectionCap(std::max<std::size_t>(connectionCap, 1)),
+        eventSource(eventSource),
+        openError(open()) {}
   ~Loop() {
+    if (eventSource) eventSource->setWakeUp(nullptr);
+    subscribers.clear();
     connections.clear_and_dispose(deleteConnection);
     closed.clear_and_dispose(deleteConnection);
   }
 
   [[nodiscard]] error_code open();
+  [[nodiscard]] error_code watch(Descriptor& descriptor, void* tag);
+  void deliverEvents();
+  [[nodiscard]] NextStep advance(Connection& connection);
+  [[nodiscard]] Connection& evictionChoice();
   [[nodiscard]] Listening listen(const tcp::endpoint& endpoint);
   [[nodiscard]] error_code run();
   [[nodiscard]] int acceptPauseTimeout() const;
@@ -109,10 +128,13 @@ struct HttpServer::Loop {
 
   HttpServerState http;
   std::size_t connectionCap;
+  FineLog* eventSource;
   Descriptor epoll;
   Descriptor stopSignal;
+  Descriptor wakeSignal;
   Descriptor listener;
   ConnectionList connections;  // least recently active first
+  SubscriberList subscribers;
   ConnectionList closed;       // freed once the events at hand, which may name them, are handled
   std::optional<Clock::time_point> acceptResumes;
   error_code openError;  // of the epoll set and the stop signal
@@ -121,12 +143,21 @@ struct HttpServer::Loop {
 error_code HttpServer::Loop::open() {
   epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
   if (!epoll.valid()) return lastError();
-  stopSignal.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!stopSignal.valid()) return lastError();
+  if (const error_code ec = watch(stopSignal, &stopTag)) return ec;
+  if (!eventSource) return {};
+  if (const error_code ec = watch(wakeSignal, &wakeTag)) return ec;
+  eventSource->setWakeUp([fd = wakeSignal.get()] { signal(fd); });
+  return {};
+}
+
+// Opens `descriptor` as an eventfd that wakes the loop with `tag`.
+error_code HttpServer::Loop::watch(Descriptor& descriptor, void* tag) {
+  descriptor.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!descriptor.valid()) return lastError();
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.ptr = &stopTag;
-  if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, stopSignal.get(), &event) != 0) return lastError();
+  event.data.ptr = tag;
+  if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, descriptor.get(), &event) != 0) return lastError();
   return {};
 }
 
@@ -166,6 +197,7 @@ error_code HttpServer::Loop::run() {
 
 void HttpServer::Loop::handle(const epoll_event& event) {
   if (event.data.ptr == &listenerTag) return accept();
+  if (event.data.ptr == &wakeTag) return deliverEvents();
   Connection& connection = *static_cast<Connection*>(event.data.ptr);
   if (!connection.socket.valid()) return;  // closed by an earlier event of the batch
   if (connection.lingering) return discardInput(connection);
@@ -177,7 +209,7 @@ void HttpServer::Loop::handle(const epoll_event& event) {
 void HttpServer::Loop::accept() {
   const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return acceptFailed(errno);
-  if (connections.size() >= connectionCap) close(connections.front());
+  if (connections.size() >= connectionCap) close(evictionChoice());
   auto connection = std::make_unique<Connection>(fd, http);
   epoll_event event{};
   event.events = connection->events;
@@ -191,7 +223,7 @@ void HttpServer::Loop::accept() {
 // instead of spinning on the same error.
 void HttpServer::Loop::acceptFailed(int error) {
   if (passingAcceptError(error)) return;
-  if (outOfDescriptors(error) && !connections.empty()) return close(connections.front());
+  if (outOfDescriptors(error) && !connections.empty()) return close(evictionChoice());
   pauseAccepting();
 }
 
@@ -221,7 +253,7 @@ void HttpServer::Loop::read(Connection& connection) {
   if (size > 0) {
     connection.http.received(static_cast<std::size_t>(size));
     markActive(connection);
-    return take(connection, connection.http.advance());
+    return take(connection, advance(connection));
   }
   if (size == 0) return take(connection, connection.http.endOfInput());
   if (errno != EAGAIN && errno != EINTR) close(connection);
@@ -235,7 +267,7 @@ void HttpServer::Loop::take(Connection& connection, NextStep step) {
         return waitFor(connection, EPOLLIN);
       case NextStep::write:
         if (!writeNow(connection)) return;
-        step = connection.http.advance();
+        step = advance(connection);
         break;
       case NextStep::linger:
         return linger(connection);
@@ -286,6 +318,36 @@ void HttpServer::Loop::waitFor(Connection& connection, std::uint32_t events) {
   connection.events = events;
 }
 
+// Gives the events that came since the last wake-up to every subscriber that is not
+// waiting for its client to read.
+void HttpServer::Loop::deliverEvents() {
+  std::uint64_t wakeUps;
+  [[maybe_unused]] const ssize_t read = ::read(wakeSignal.get(), &wakeUps, sizeof wakeUps);
+  http.events->pull();
+  for (auto next = subscribers.begin(); next != subscribers.end();) {
+    Connection& subscriber = *next++;  // taking a step may close it
+    const NextStep step = subscriber.http.advance();
+    if (step == NextStep::write && subscriber.events == EPOLLOUT) continue;
+    take(subscriber, step);
+  }
+}
+
+// The connection's next step; one that has turned into a subscriber joins the others.
+NextStep HttpServer::Loop::advance(Connection& connection) {
+  const NextStep step = connection.http.advance();
+  if (connection.http.streaming() && !connection.subscriberHook.is_linked()) subscribers.push_back(connection);
+  return step;
+}
+
+// The least recently active connection, passing over subscribers while another is open:
+// they wait for events, not for their clients.
+Connection& HttpServer::Loop::evictionChoice() {
+  for (Connection& connection : connections) {
+    if (!connection.http.streaming()) return connection;
+  }
+  return connections.front();
+}
+
 void HttpServer::Loop::markActive(Connection& connection) {
   connections.erase(connections.iterator_to(connection));
   connections.push_back(connection);
@@ -293,12 +355,13 @@ void HttpServer::Loop::markActive(Connection& connection) {
 
 void HttpServer::Loop::close(Connection& connection) {
   connections.erase(connections.iterator_to(connection));
+  if (connection.subscriberHook.is_linked()) subscribers.erase(subscribers.iterator_to(connection));
   connection.socket.reset();
   closed.push_back(connection);
 }
 
-HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap)
-    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap)) {}
+HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, FineLog* eventSource)
+    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, eventSource)) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -306,9 +369,6 @@ Listening HttpServer::listen(const tcp::endpoint& endpoint) { return loop_->list
 
 error_code HttpServer::run() { return loop_->run(); }
 
-void HttpServer::stop() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(loop_->stopSignal.get(), &one, sizeof one);
-}
+void HttpServer::stop() { signal(loop_->stopSignal.get()); }
 
 }  // namespace brantholm

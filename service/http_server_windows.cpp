@@ -41,41 +41,60 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
 
   void start();
 
-  // Closes the connection to make room for a new one.
+  [[nodiscard]] bool streaming() const { return http_.streaming(); }
+
+  // Closes the connection: to make room for a new one, or because it is over.
   void evict() {
     forget();
     error_code ignored;
     socket_.close(ignored);
   }
 
+  // Gives the subscriber the stream's new events, unless it is still writing earlier ones.
+  void deliver() {
+    const NextStep step = http_.advance();
+    if (step == NextStep::write && writing_) return;
+    take(step);
+  }
+
  private:
   // Does what the connection waits for; when that is the client, the handler goes on.
+  // A subscriber keeps a read waiting for its client's end while events are written.
   void take(NextStep step) {
     for (;;) {
       switch (step) {
         case NextStep::read:
-          return socket_.async_read_some(http_.readSpace(), [self = shared_from_this()](error_code ec, std::size_t size) {
-            self->onRead(ec, size);
-          });
+          if (!reading_) startRead();
+          return;
         case NextStep::write:
           if (!writeNow()) return;
-          step = http_.advance();
+          step = advance();
           break;
         case NextStep::linger:
           return linger();
         case NextStep::close:
-          return;  // dropping the last reference closes the socket
+          return evict();
       }
     }
   }
 
+  void startRead() {
+    reading_ = true;
+    socket_.async_read_some(http_.readSpace(), [self = shared_from_this()](error_code ec, std::size_t size) {
+      self->reading_ = false;
+      self->onRead(ec, size);
+    });
+  }
+
   void onRead(const error_code& ec, std::size_t size) {
     if (ec == net::error::eof) return take(http_.endOfInput());
-    if (ec) return;
+    if (ec) return evict();
     http_.received(size);
     markActive();
-    take(http_.advance());
+    take(advance());
   }
+
+  [[nodiscard]] NextStep advance();
 
   // Writes what the socket takes now; the rest, if any, is written when the client
   // reads. True when everything was written.
@@ -86,10 +105,12 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
     if (ec && ec != net::error::would_block) return false;  // dropping the last reference closes the socket
     http_.sent(written);
     if (http_.unsent().empty()) return true;
+    writing_ = true;
     net::async_write(socket_, net::buffer(http_.unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
-      if (ec) return;
+      self->writing_ = false;
+      if (ec) return self->evict();
       self->http_.sent(size);
-      self->take(self->http_.advance());
+      self->take(self->advance());
     });
     return false;
   }
@@ -115,7 +136,16 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
   Socket socket_;
   std::shared_ptr<Server> server_;
   HttpConnection http_;
+  bool reading_ = false;
+  bool writing_ = false;
+
+ public:
+  boost::intrusive::list_member_hook<> subscriberHook;
 };
+
+using SubscriberList =
+    boost::intrusive::list<Session, boost::intrusive::member_hook<Session, boost::intrusive::list_member_hook<>,
+                                                                  &Session::subscriberHook>>;
 
 // What the listener and its sessions share.
 struct Server {
@@ -123,7 +153,30 @@ struct Server {
   std::size_t connectionCap;
   // The open connections, least recently active first.
   boost::intrusive::list<Session> sessions;
+  SubscriberList subscribers;
+
+  // The least recently active connection, passing over subscribers while another is
+  // open: they wait for events, not for their clients.
+  Session& evictionChoice() {
+    for (Session& session : sessions) {
+      if (!session.streaming()) return session;
+    }
+    return sessions.front();
+  }
+
+  // Gives the events that came since the last wake-up to every subscriber.
+  void deliverEvents() {
+    http.events->pull();
+    for (auto next = subscribers.begin(); next != subscribers.end();) (next++)->deliver();
+  }
 };
+
+// The connection's next step; one that has turned into a subscriber joins the others.
+NextStep Session::advance() {
+  const NextStep step = http_.advance();
+  if (http_.streaming() && !subscriberHook.is_linked()) server_->subscribers.push_back(*this);
+  return step;
+}
 
 Session::Session(Socket socket, std::shared_ptr<Server> server)
     : socket_(std::move(socket)), server_(std::move(server)), http_(server_->http) {}
@@ -143,6 +196,7 @@ void Session::markActive() {
 
 void Session::forget() {
   if (is_linked()) server_->sessions.erase(server_->sessions.iterator_to(*this));
+  if (subscriberHook.is_linked()) server_->subscribers.erase(server_->subscribers.iterator_to(*this));
 }
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -174,7 +228,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void onAccept(const error_code& ec, Socket socket) {
     if (ec) return acceptAfterError(ec);
-    if (server_->sessions.size() >= server_->connectionCap) server_->sessions.front().evict();
+    if (server_->sessions.size() >= server_->connectionCap) server_->evictionChoice().evict();
     std::make_shared<Session>(std::move(socket), server_)->start();
     accept();
   }
@@ -184,7 +238,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // instead of spinning on the same error.
   void acceptAfterError(const error_code& ec) {
     if (outOfDescriptors(ec) && !server_->sessions.empty()) {
-      server_->sessions.front().evict();
+      server_->evictionChoice().evict();
       return accept();
     }
     retryTimer_.expires_after(kAcceptRetryPause);
@@ -200,15 +254,23 @@ class Listener : public std::enable_shared_from_this<Listener> {
 }  // namespace
 
 struct HttpServer::Loop {
-  Loop(RouteTable routes, std::size_t connectionCap)
-      : server(std::make_shared<Server>(Server{{std::move(routes), {}}, std::max<std::size_t>(connectionCap, 1), {}})) {}
+  Loop(RouteTable routes, std::size_t connectionCap, FineLog* eventSource)
+      : server(std::make_shared<Server>(
+            Server{serverState(std::move(routes), eventSource), std::max<std::size_t>(connectionCap, 1), {}, {}})),
+        eventSource(eventSource) {
+    if (eventSource) eventSource->setWakeUp([this] { net::post(ioc, [server = server] { server->deliverEvents(); }); });
+  }
+  ~Loop() {
+    if (eventSource) eventSource->setWakeUp(nullptr);
+  }
 
   std::shared_ptr<Server> server;
+  FineLog* eventSource;
   net::io_context ioc{1};  // served by one thread
 };
 
-HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap)
-    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap)) {}
+HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, FineLog* eventSource)
+    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, eventSource)) {}
 
 HttpServer::~HttpServer() = default;
 
