@@ -3,6 +3,9 @@
 // be the same bytes however the client's bytes arrive and however much of the answers
 // each write takes (Date values aside).
 //
+// Requests for the event stream make the connection a subscriber, given the stream's
+// first events and then nothing more, since nothing happens while it runs.
+//
 // Input: one byte N, then N bytes that give the sizes of the reads and writes in turn
 // (each byte B allows B + 1 bytes), then what the client sends.
 
@@ -26,13 +29,32 @@ using namespace brantholm;
 // Bigger than a batch of answers, so that one answer can fill a batch by itself.
 constexpr std::size_t kLargeBody = 20000;
 
+FineLog& fineLog() {
+  static FineLog& log = *new FineLog;
+  return log;
+}
+
 RouteTable routes() {
-  static FineLog& fineLog = *new FineLog;
   RouteTable table;
-  table.emplace("/fines", [] { return finesHandler(fineLog); });
-  table.emplace("/health", [] { return healthHandler(fineLog); });
+  table.emplace("/fines", [] { return finesHandler(fineLog()); });
+  table.emplace("/health", [] { return healthHandler(fineLog()); });
   table.emplace("/large", [] { return textReply(200, std::string(kLargeBody, 'x')); });
   return table;
+}
+
+// One server for every run, so that both runs of an input see the same event stream:
+// a few fines held, for subscribers that resume, and nothing new while they run; none
+// is pending for "/fines".
+HttpServerState& server() {
+  static HttpServerState& state = []() -> HttpServerState& {
+    fineLog().setWakeUp([] {});
+    auto& made = *new HttpServerState(serverState(routes(), &fineLog()));
+    for (int amount = 1; amount <= 3; ++amount) fineLog().record({"Exceso de velocidad", amount});
+    made.events->pull();
+    const std::vector<FineEvent> drained = fineLog().drain();  // "/fines" answers the same in both runs
+    return made;
+  }();
+  return state;
 }
 
 // The sizes of successive reads and writes: cycling through the given ones, or as much
@@ -54,8 +76,7 @@ class Pieces {
 
 // Drives the connection as a transport does, and returns all it sent.
 std::string serve(std::string_view input, Pieces pieces) {
-  HttpServerState server{routes(), {}, {}};
-  HttpConnection connection(server);
+  HttpConnection connection(server());
   std::string output;
   bool inputEnded = false;
   NextStep step = NextStep::read;

@@ -1,0 +1,108 @@
+// The service's event stream beside its /fines drain: every subscriber sees every
+// fine in order, the drain hands each out once, and a subscriber that comes back
+// misses nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/service_fixture.h"
+#include "tests/event_stream_client.h"
+
+namespace brantholm::e2e {
+namespace {
+
+using test::EventStreamClient;
+using test::SseEvent;
+
+class EventStreamTest : public PublishedBlockTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PublishedBlockTest::SetUp());
+    activate(12);
+    publish("hold 0");
+  }
+
+  // A subscriber once the stream has taken it: its first event, the health, has come.
+  static std::unique_ptr<EventStreamClient> subscribe(std::string_view headers = "") {
+    auto subscriber = std::make_unique<EventStreamClient>(serviceEndpoint(), "/events", headers);
+    const std::optional<SseEvent> health = subscriber->next(20s);
+    EXPECT_TRUE(health && health->name == "health") << "no health event first";
+    return subscriber;
+  }
+
+  // Publishes the fine of `amount` and waits until the service has reported it, so that
+  // no flip of the flag goes unseen however slow the machine.
+  void publishFine(int amount) {
+    publish("fine " + std::to_string(amount) + " Carga excesiva");
+    ASSERT_EQ(nextServiceLine(), fineLine(amount));
+  }
+
+  // The next `count` fines the subscriber is given, as amounts, checking that their ids
+  // rise; stops at anything else.
+  static std::vector<std::int64_t> nextFines(EventStreamClient& subscriber, int count, std::string* lastId = nullptr) {
+    std::vector<std::int64_t> amounts;
+    std::uint64_t lastNumber = 0;
+    while (static_cast<int>(amounts.size()) < count) {
+      const std::optional<SseEvent> event = subscriber.next(20s);
+      if (!event || event->name != "fine") break;
+      const std::uint64_t number = std::stoull(event->id.substr(event->id.find('-') + 1));
+      EXPECT_GT(number, lastNumber) << event->id;
+      lastNumber = number;
+      amounts.push_back(amountsIn("[" + event->data + "]").at(0));
+      if (lastId) *lastId = event->id;
+    }
+    return amounts;
+  }
+};
+
+std::vector<std::int64_t> range(int first, int last) {
+  std::vector<std::int64_t> numbers(static_cast<std::size_t>(last - first + 1));
+  std::iota(numbers.begin(), numbers.end(), first);
+  return numbers;
+}
+
+TEST_F(EventStreamTest, ThreeSubscribersAndAPollerEachGetWhatTheyAskFor) {
+  std::vector<std::unique_ptr<EventStreamClient>> subscribers;
+  for (int i = 0; i < 3; ++i) subscribers.push_back(subscribe());
+  std::atomic<bool> publishing{true};
+  std::vector<std::int64_t> polled;
+  std::thread poller([&] {
+    for (bool last = false; !last;) {
+      last = !publishing;
+      const std::vector<std::int64_t> batch = amountsIn(bodyOf("/fines"));
+      polled.insert(polled.end(), batch.begin(), batch.end());
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  constexpr int kFines = 12;
+  for (int amount = 1; amount <= kFines; ++amount) publishFine(amount);
+  publishing = false;
+  poller.join();
+
+  EXPECT_EQ(polled, range(1, kFines)) << "the drain hands out each fine once";
+  for (auto& subscriber : subscribers) EXPECT_EQ(nextFines(*subscriber, kFines), range(1, kFines));
+}
+
+TEST_F(EventStreamTest, ASubscriberThatComesBackMissesNothingAndSeesNothingTwice) {
+  auto subscriber = subscribe();
+  publishFine(1);
+  publishFine(2);
+  std::string lastId;
+  ASSERT_EQ(nextFines(*subscriber, 2, &lastId), range(1, 2));
+  subscriber.reset();
+  publishFine(3);
+  publishFine(4);
+
+  subscriber = subscribe("Last-Event-ID: " + lastId + "\r\n");
+  publishFine(5);
+  EXPECT_EQ(nextFines(*subscriber, 3), range(3, 5));
+}
+
+}  // namespace
+}  // namespace brantholm::e2e
