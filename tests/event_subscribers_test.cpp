@@ -30,7 +30,7 @@ class EventSubscribersTest : public ::testing::Test {
   void SetUp() override {
     RouteTable routes;
     routes.emplace("/fines", [this] { return finesHandler(fineLog_); });
-    httpServer_.emplace(std::move(routes), kNoConnectionCap, &fineLog_);
+    httpServer_.emplace(std::move(routes), connectionCap_, &fineLog_);
     const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;
@@ -59,6 +59,7 @@ class EventSubscribersTest : public ::testing::Test {
     EXPECT_NE(event->data.find(R"("id":")" + event->id + '"'), std::string::npos) << event->data;
   }
 
+  std::size_t connectionCap_ = kNoConnectionCap;
   FineLog fineLog_;
   std::optional<HttpServer> httpServer_;
   net::ip::tcp::endpoint endpoint_;
@@ -169,6 +170,32 @@ TEST_F(EventSubscribersTest, ASubscriberThatNeverReadsIsCutWhileTheOthersGoOn) {
     cut = stalled->endedByServer(std::chrono::milliseconds(0));
   }
   EXPECT_TRUE(cut || stalled->endedByServer()) << "still open after " << amount << " fines";
+}
+
+class CappedEventSubscribersTest : public EventSubscribersTest {
+ protected:
+  void SetUp() override {
+    connectionCap_ = 3;
+    EventSubscribersTest::SetUp();
+  }
+};
+
+// Subscribers wait for events, not for their clients, so they are the least recently
+// active; yet the idle connection is the one to make room.
+TEST_F(CappedEventSubscribersTest, SubscribersCountAgainstTheCapButAnIdleConnectionIsEvictedFirst) {
+  auto first = subscribe();
+  test::Client idle(endpoint_);
+  ASSERT_TRUE(idle.exchange(test::get("/fines")));
+  auto second = subscribe();
+  test::Client newcomer(endpoint_);
+  ASSERT_TRUE(newcomer.exchange(test::get("/fines")));
+  EXPECT_TRUE(idle.closedByServer());
+  fineLog_.record({"f", 1});
+  expectFine(first->next(), 1);
+  expectFine(second->next(), 1);
+
+  auto third = subscribe();  // at the cap with subscribers and one other: the other goes
+  EXPECT_TRUE(newcomer.closedByServer());
 }
 
 struct AnswerCase {
