@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <iterator>
 #include <random>
 #include <utility>
 
@@ -47,20 +48,33 @@ void EventStream::pull() {
     const std::size_t dropped = framing.bytes.size() - kSubscriberBacklog;
     framing.bytes.erase(0, dropped);
     framing.start += dropped;
+    while (framing.eventEnds.front() <= framing.start) framing.eventEnds.pop_front();
+  }
+}
+
+void EventStream::appendToAll(std::string_view name, std::string_view id, std::string_view json) {
+  for (const EventFraming framing : kEventFramings) {
+    SharedBytes& bytes = shared(framing);
+    appendFramedEvent(bytes.bytes, framing, name, id, json);
+    bytes.eventEnds.push_back(bytes.end());
   }
 }
 
 void EventStream::addFine(std::uint64_t number, FineEvent fine) {
   finesSeen_ = number;
   held_.push_back({number, std::move(fine)});
-  for (const EventFraming framing : kEventFramings) appendFine(shared(framing).bytes, framing, held_.back());
+  std::string id;
+  appendFineId(id, runToken_, number);
+  scratch_.clear();
+  appendFineJson(scratch_, id, held_.back().fine);
+  appendToAll("fine", id, scratch_);
 }
 
 void EventStream::addHealth(bool connected) {
   connected_ = connected;
   scratch_.clear();
   appendHealthJson(scratch_, connected);
-  for (const EventFraming framing : kEventFramings) appendFramedEvent(shared(framing).bytes, framing, "health", {}, scratch_);
+  appendToAll("health", {}, scratch_);
 }
 
 void EventStream::appendFine(std::string& out, EventFraming framing, const HeldFine& held) const {
@@ -105,9 +119,14 @@ std::uint64_t EventStream::backlog(const StreamCursor& cursor) const {
   return shared(cursor.framing).end() - cursor.offset;
 }
 
-std::string_view EventStream::unsent(const StreamCursor& cursor) const {
+std::string_view EventStream::nextEvents(const StreamCursor& cursor, std::size_t most) const {
   const SharedBytes& framing = shared(cursor.framing);
-  return std::string_view(framing.bytes).substr(static_cast<std::size_t>(cursor.offset - framing.start));
+  const auto& ends = framing.eventEnds;
+  auto end = std::upper_bound(ends.begin(), ends.end(), cursor.offset + most);
+  if (end != ends.begin() && *std::prev(end) > cursor.offset) --end;  // the last that fits, unless none does
+  if (end == ends.end()) return {};
+  const auto from = static_cast<std::size_t>(cursor.offset - framing.start);
+  return std::string_view(framing.bytes).substr(from, static_cast<std::size_t>(*end - cursor.offset));
 }
 
 }  // namespace brantholm

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,10 @@ class EventStream {
 
   // How many bytes of the live stream the subscriber at `cursor` has not been given.
   [[nodiscard]] std::uint64_t backlog(const StreamCursor& cursor) const;
-  // Those bytes, as long as the backlog is within `kSubscriberBacklog`.
-  [[nodiscard]] std::string_view unsent(const StreamCursor& cursor) const;
+  // The next of those bytes, whole events of them, as many as `most` bytes hold but at
+  // least one; only while the backlog is within `kSubscriberBacklog`. Whole events let
+  // a subscriber's connection put frames of its own between them.
+  [[nodiscard]] std::string_view nextEvents(const StreamCursor& cursor, std::size_t most) const;
 
   [[nodiscard]] std::string_view runToken() const { return runToken_; }
 
@@ -63,7 +66,8 @@ class EventStream {
   // once no subscriber within its backlog can still need them.
   struct SharedBytes {
     std::string bytes;
-    std::uint64_t start = 0;  // the offset of `bytes[0]` in the stream
+    std::uint64_t start = 0;                 // the offset of `bytes[0]` in the stream
+    std::deque<std::uint64_t> eventEnds;     // the offset after each event in `bytes`
     [[nodiscard]] std::uint64_t end() const { return start + bytes.size(); }
   };
 

@@ -154,7 +154,7 @@ NextStep HttpConnection::advanceStream() {
   const EventStream& events = *server_.events;
   if (events.backlog(*stream_) > kSubscriberBacklog) return NextStep::close;
   if (out_.empty()) {
-    const std::string_view next = events.unsent(*stream_).substr(0, kWriteBatch);
+    const std::string_view next = events.nextEvents(*stream_, kWriteBatch);
     out_.assign(next);
     stream_->offset += next.size();
   }

@@ -111,8 +111,13 @@ TEST_F(EventStreamTest, ANewSubscriberGetsTheHealthThenLiveEventsInOrder) {
   log_.setConnected(true);
   log_.setConnected(true);  // not a change
   record(1);
-  EXPECT_EQ(stream_.unsent(cursor), fineEvent(3) + kConnectedTrue + fineEvent(4));
-  EXPECT_EQ(stream_.backlog(cursor), stream_.unsent(cursor).size());
+  const std::string live = fineEvent(3) + kConnectedTrue + fineEvent(4);
+  EXPECT_EQ(stream_.nextEvents(cursor, 1 << 20), live);
+  EXPECT_EQ(stream_.backlog(cursor), live.size());
+  EXPECT_EQ(stream_.nextEvents(cursor, 1), fineEvent(3)) << "at least one whole event";
+  EXPECT_EQ(stream_.nextEvents(cursor, fineEvent(3).size() + kConnectedTrue.size() + 1),
+            fineEvent(3) + kConnectedTrue)
+      << "only whole events";
   EXPECT_EQ(firstEvents(std::nullopt), kConnectedTrue) << "the health a subscriber starts with is the current one";
 }
 
@@ -148,11 +153,11 @@ TEST_F(EventStreamTest, ASubscriberBeyondItsBacklogIsToldSoWhileOthersGoOn) {
   while (stream_.backlog(behind) <= kSubscriberBacklog * 3) {
     record(100);
     ASSERT_LE(stream_.backlog(keepingUp), kSubscriberBacklog);
-    keepingUp.offset += stream_.unsent(keepingUp).size();
+    keepingUp.offset += stream_.backlog(keepingUp);
   }
   EXPECT_GT(stream_.backlog(behind), kSubscriberBacklog);
   record(1);
-  EXPECT_NE(stream_.unsent(keepingUp).find("id: " + id(recorded_) + "\n"), std::string_view::npos)
+  EXPECT_NE(stream_.nextEvents(keepingUp, 1).find("id: " + id(recorded_) + "\n"), std::string_view::npos)
       << "the shared bytes dropped only what no subscriber within its backlog needs";
 }
 
