@@ -102,7 +102,10 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
     error_code ec;
     const std::string_view unsent = http_.unsent();
     const std::size_t written = socket_.write_some(net::buffer(unsent), ec);
-    if (ec && ec != net::error::would_block) return false;  // dropping the last reference closes the socket
+    if (ec && ec != net::error::would_block) {
+      evict();
+      return false;
+    }
     http_.sent(written);
     if (http_.unsent().empty()) return true;
     writing_ = true;
