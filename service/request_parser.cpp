@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 
 namespace brantholm {
 
@@ -20,10 +21,16 @@ RequestParser::RequestParser(ParsedRequest& request) : request_(request) {
   request_.version = 11;
   request_.hostFields = 0;
   request_.transferEncoding = false;
+  request_.upgradeWebSocket = false;
+  request_.connectionUpgrade = false;
+  request_.webSocketKey.clear();
+  request_.webSocketVersion.clear();
   request_.requestMethodSeen = false;
   request_.requestHeadersSeen = false;
   request_.privateNetworkSeen = false;
   request_.lastEventIdSeen = false;
+  request_.webSocketKeySeen = false;
+  request_.webSocketVersionSeen = false;
 }
 
 void RequestParser::on_request_impl(http::verb, string_view methodText, string_view target, int version, error_code&) {
@@ -48,6 +55,18 @@ void RequestParser::on_field_impl(http::field name, string_view nameText, string
       return;
     case http::field::access_control_request_headers:
       if (!std::exchange(request_.requestHeadersSeen, true)) request_.accessControlRequestHeaders.assign(value);
+      return;
+    case http::field::upgrade:
+      if (http::token_list(value).exists("websocket")) request_.upgradeWebSocket = true;
+      return;
+    case http::field::connection:
+      if (http::token_list(value).exists("upgrade")) request_.connectionUpgrade = true;
+      return;
+    case http::field::sec_websocket_key:
+      if (!std::exchange(request_.webSocketKeySeen, true)) request_.webSocketKey.assign(value);
+      return;
+    case http::field::sec_websocket_version:
+      if (!std::exchange(request_.webSocketVersionSeen, true)) request_.webSocketVersion.assign(value);
       return;
     default:
       if (boost::beast::iequals(nameText, "Last-Event-ID")) {

@@ -23,12 +23,20 @@ struct ParsedRequest {
   unsigned version = 11;
   unsigned hostFields = 0;
   bool transferEncoding = false;  // whether the field was sent at all, chunked or not
+  // What a WebSocket handshake needs. Upgrade and Connection are token lists, which may
+  // be split over several fields: a token counts in any of them, in any case.
+  bool upgradeWebSocket = false;   // an Upgrade field names "websocket"
+  bool connectionUpgrade = false;  // a Connection field names "upgrade"
+  std::string webSocketKey;
+  std::string webSocketVersion;
 
   // Which of the fields above were seen.
   bool requestMethodSeen = false;
   bool requestHeadersSeen = false;
   bool privateNetworkSeen = false;
   bool lastEventIdSeen = false;
+  bool webSocketKeySeen = false;
+  bool webSocketVersionSeen = false;
 
   [[nodiscard]] RequestHead head() const {
     return {method, target, accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork};
