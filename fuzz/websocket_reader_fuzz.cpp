@@ -1,0 +1,76 @@
+// A WebSocket client's frames from arbitrary bytes: the answers and whether the
+// connection stays open must be the same however the bytes arrive, the answers never
+// outgrow what was read (but for one closing frame), and nothing is answered once the
+// reader has said close.
+//
+// Input: one byte N, then N bytes that give the sizes of the reads in turn (each byte B
+// allows B + 1 bytes), then what the client sends.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/require.h"
+#include "service/websocket_frames.h"
+
+namespace {
+
+using brantholm::WebSocketReader;
+
+// The reader holds no more than a header, a control payload and a few counters, whatever
+// the client sends: nothing it keeps grows.
+static_assert(sizeof(WebSocketReader) <= 256);
+
+struct Result {
+  std::string out;
+  WebSocketReader::State state;
+};
+
+Result readWhole(std::string_view client) {
+  WebSocketReader reader;
+  Result result;
+  result.state = reader.read(client, result.out);
+  return result;
+}
+
+Result readInPieces(std::string_view client, std::string_view sizes) {
+  WebSocketReader reader;
+  Result result{{}, WebSocketReader::State::open};
+  for (std::size_t next = 0; !client.empty(); ++next) {
+    const std::size_t size = std::min<std::size_t>(static_cast<unsigned char>(sizes[next % sizes.size()]) + 1u,
+                                                   client.size());
+    const std::size_t before = result.out.size();
+    const WebSocketReader::State previous = result.state;
+    result.state = reader.read(client.substr(0, size), result.out);
+    if (previous == WebSocketReader::State::close) {
+      brantholm::fuzz::require(result.state == WebSocketReader::State::close, "a closed reader stays closed");
+      brantholm::fuzz::require(result.out.size() == before, "a closed reader answers nothing more");
+    }
+    client.remove_prefix(size);
+  }
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.empty()) return 0;
+  const std::size_t sizeCount = std::min<std::size_t>(static_cast<unsigned char>(bytes[0]), bytes.size() - 1);
+  const std::string_view sizes = bytes.substr(1, sizeCount);
+  const std::string_view client = bytes.substr(1 + sizeCount);
+
+  const Result whole = readWhole(client);
+  // Each answer is at most the size of the frame it answers, but for the close frame a
+  // fault brings: 4 bytes, answering as few as 2.
+  constexpr std::size_t kFaultClose = 4;
+  brantholm::fuzz::require(whole.out.size() <= client.size() + kFaultClose,
+                           "the answers are no larger than what was read");
+  if (sizes.empty()) return 0;
+  const Result pieced = readInPieces(client, sizes);
+  brantholm::fuzz::require(pieced.out == whole.out, "the answers do not depend on how the bytes are split");
+  brantholm::fuzz::require(pieced.state == whole.state, "the state does not depend on how the bytes are split");
+  return 0;
+}
