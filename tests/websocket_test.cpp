@@ -99,9 +99,12 @@ TEST(WebSocketHandshakeTest, AnswersAsTheRfcSays) {
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->status, test.status);
     EXPECT_TRUE(refusal->closeConnection);
-    // Only a refusal for the version names the one the server speaks.
-    EXPECT_EQ(headerValue(*refusal, "Sec-WebSocket-Version"),
-              test.status == 426 ? std::optional<std::string_view>("13") : std::nullopt);
+    // Only a refusal for the version names the protocol and version the server speaks.
+    const auto onlyOn426 = [&](std::string_view value) {
+      return test.status == 426 ? std::optional<std::string_view>(value) : std::nullopt;
+    };
+    EXPECT_EQ(headerValue(*refusal, "Sec-WebSocket-Version"), onlyOn426("13"));
+    EXPECT_EQ(headerValue(*refusal, "Upgrade"), onlyOn426("websocket"));
   }
 }
 
