@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "service/websocket_frames.h"
 #include "text/json_string.h"
 
 namespace brantholm {
@@ -58,6 +59,8 @@ void appendFramedEvent(std::string& out, EventFraming framing, std::string_view 
       return appendSseChunk(out, name, id, json);
     case EventFraming::sseUntilClose:
       return appendSseEvent(out, name, id, json);
+    case EventFraming::webSocket:
+      return appendTextFrame(out, json);
   }
 }
 

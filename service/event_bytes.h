@@ -9,9 +9,10 @@
 namespace brantholm {
 
 // How a subscriber's connection carries events: Server-Sent Events in HTTP/1.1 chunks,
-// or Server-Sent Events until the connection closes (HTTP/1.0).
-enum class EventFraming { sseChunked, sseUntilClose };
-inline constexpr EventFraming kEventFramings[] = {EventFraming::sseChunked, EventFraming::sseUntilClose};
+// Server-Sent Events until the connection closes (HTTP/1.0), or WebSocket text frames.
+enum class EventFraming { sseChunked, sseUntilClose, webSocket };
+inline constexpr EventFraming kEventFramings[] = {EventFraming::sseChunked, EventFraming::sseUntilClose,
+                                                  EventFraming::webSocket};
 
 // What an event says, as one line of JSON: its data in the event stream, its text as
 // a WebSocket message.
@@ -20,7 +21,8 @@ void appendHealthJson(std::string& out, bool connected);
 inline constexpr std::string_view kGapJson = R"({"type":"gap"})";
 
 // Appends one event as `framing` carries it. A Server-Sent Event is named after its
-// type and, when `id` is not empty, carries it as its id.
+// type and, when `id` is not empty, carries it as its id; a WebSocket message is the
+// JSON alone, which says both.
 void appendFramedEvent(std::string& out, EventFraming framing, std::string_view name, std::string_view id,
                        std::string_view json);
 

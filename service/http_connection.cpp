@@ -9,6 +9,7 @@
 
 #include "service/resume_point.h"
 #include "service/routes.h"
+#include "service/websocket_handshake.h"
 
 namespace brantholm {
 namespace {
@@ -45,7 +46,7 @@ HttpServerState serverState(RouteTable routes, FineLog* eventSource) {
   HttpServerState state{std::move(routes), {}, {}};
   if (eventSource) {
     state.events.emplace(*eventSource);
-    state.routes.emplace("/events", eventStreamHandler);
+    state.routes.emplace(kEventStreamPath, eventStreamHandler);
   }
   return state;
 }
@@ -138,6 +139,7 @@ void HttpConnection::appendAnswer() {
   answered_ = true;
   const Exchange exchange{request_.version, request_.method == "HEAD", parser_->keep_alive()};
   const Reply reply = routeRequest(server_.routes, request_.head());
+  if (reply.streamsEvents && asksWebSocketUpgrade(request_)) return upgradeToWebSocket();
   appendResponse(out_, reply, exchange, currentDate());
   closing_ = !keepsAlive(reply, exchange);
   if (reply.streamsEvents && !exchange.head) subscribe(exchange);
@@ -149,16 +151,40 @@ void HttpConnection::subscribe(const Exchange& exchange) {
   closing_ = true;  // no request after this one is answered
 }
 
+void HttpConnection::upgradeToWebSocket() {
+  closing_ = true;  // after the handshake, frames only; after a refusal, nothing
+  if (const std::optional<Reply> refusal = webSocketHandshakeRefusal(request_)) {
+    return appendResponse(out_, *refusal, Exchange{request_.version, false, false}, currentDate());
+  }
+  appendWebSocketAccept(out_, request_.webSocketKey);
+  webSocket_.emplace();
+  stream_ = server_.events->subscribe(EventFraming::webSocket, lastEventIdOf(request_), out_);
+}
+
+// Frames owed to the client go out before the next events, never inside one: the
+// events are copied whole. Once the client has closed its WebSocket, the answer to that
+// is the last thing sent.
 NextStep HttpConnection::advanceStream() {
-  if (buffer_.size() > 0) buffer_.consume(buffer_.size());
+  if (buffer_.size() > 0) readSubscriberInput();
   const EventStream& events = *server_.events;
-  if (events.backlog(*stream_) > kSubscriberBacklog) return NextStep::close;
-  if (out_.empty()) {
+  if (!streamEnding_ && events.backlog(*stream_) + control_.size() > kSubscriberBacklog) return NextStep::close;
+  if (out_.empty()) out_.swap(control_);
+  if (out_.empty() && !streamEnding_) {
     const std::string_view next = events.nextEvents(*stream_, kWriteBatch);
     out_.assign(next);
     stream_->offset += next.size();
   }
-  return out_.empty() ? NextStep::read : NextStep::write;
+  if (!out_.empty()) return NextStep::write;
+  return streamEnding_ ? NextStep::linger : NextStep::read;
+}
+
+void HttpConnection::readSubscriberInput() {
+  if (webSocket_ && !streamEnding_) {
+    const auto input = buffer_.data();
+    const std::string_view bytes(static_cast<const char*>(input.data()), input.size());
+    streamEnding_ = webSocket_->read(bytes, control_) == WebSocketReader::State::close;
+  }
+  buffer_.consume(buffer_.size());
 }
 
 void HttpConnection::appendRefusal(unsigned status) {

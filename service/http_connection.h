@@ -14,6 +14,7 @@
 #include "service/request_parser.h"
 #include "service/response_bytes.h"
 #include "service/router.h"
+#include "service/websocket_frames.h"
 
 namespace brantholm {
 
@@ -41,7 +42,8 @@ enum class NextStep {
 // answered in order. Its buffers are reused from one request to the next, so a request
 // on an open connection allocates nothing once they have grown to size. A request for
 // the event stream turns it into a subscriber: from then on it is written the stream's
-// events as they come, and what the client sends is dropped.
+// events as they come. What a Server-Sent Events client sends then is dropped; a
+// WebSocket client's frames are read and answered between the events.
 //
 // The transport reads into `readSpace()` and reports it with `received()` (or
 // `endOfInput()`), writes `unsent()` and reports it with `sent()`, and asks `advance()`
@@ -77,7 +79,9 @@ class HttpConnection {
   void appendAnswer();
   void appendRefusal(unsigned status);
   void subscribe(const Exchange& exchange);
+  void upgradeToWebSocket();
   [[nodiscard]] NextStep advanceStream();
+  void readSubscriberInput();
   [[nodiscard]] std::string_view currentDate();
 
   HttpServerState& server_;
@@ -91,6 +95,9 @@ class HttpConnection {
   std::size_t sentOut_ = 0;        // of `out_`, already sent
   std::size_t lingerBudget_;
   std::optional<StreamCursor> stream_;  // a subscriber's place in the event stream
+  std::optional<WebSocketReader> webSocket_;
+  std::string control_;       // frames owed to a WebSocket client, sent between events
+  bool streamEnding_ = false;  // no more events: the client closed its WebSocket
 };
 
 }  // namespace brantholm

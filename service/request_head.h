@@ -12,6 +12,7 @@ struct RequestHead {
   std::string_view accessControlRequestMethod = {};
   std::string_view accessControlRequestHeaders = {};
   bool asksPrivateNetwork = false;  // Access-Control-Request-Private-Network: true
+  bool asksWebSocket = false;       // Upgrade: websocket
 };
 
 }  // namespace brantholm

@@ -39,7 +39,8 @@ struct ParsedRequest {
   bool webSocketVersionSeen = false;
 
   [[nodiscard]] RequestHead head() const {
-    return {method, target, accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork};
+    return {method, target, accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork,
+            upgradeWebSocket};
   }
 };
 

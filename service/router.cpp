@@ -49,6 +49,7 @@ Reply routeRequest(const RouteTable& routes, const RequestHead& head) {
   const auto route = routes.find(clean);
   if (route == routes.end()) return notFoundReply();
   if (isPreflight(head)) return preflightReply(head);
+  if (head.asksWebSocket && route->first != kEventStreamPath) return notFoundReply();
   Reply reply = route->second();
   allowAnyOrigin(reply);
   return reply;

@@ -15,6 +15,7 @@
 #include "service/routes.h"
 #include "tests/event_stream_client.h"
 #include "tests/http_test_client.h"
+#include "tests/websocket_client.h"
 
 namespace brantholm {
 namespace {
@@ -196,6 +197,89 @@ TEST_F(CappedEventSubscribersTest, SubscribersCountAgainstTheCapButAnIdleConnect
 
   auto third = subscribe();  // at the cap with subscribers and one other: the other goes
   EXPECT_TRUE(newcomer.closedByServer());
+}
+
+// The amount in a fine's JSON, or 0 for any other event.
+std::int64_t amountOf(const std::string& json) {
+  const std::vector<std::int64_t> amounts = amountsIn(json);
+  return json.starts_with(R"({"type":"fine",)") && amounts.size() == 1 ? amounts[0] : 0;
+}
+
+TEST_F(EventSubscribersTest, WebSocketAndSseSubscribersAndAPollerAllGetWhatTheyAskFor) {
+  std::vector<std::unique_ptr<test::WebSocketClient>> webSockets;
+  for (int i = 0; i < 2; ++i) {
+    webSockets.push_back(std::make_unique<test::WebSocketClient>(endpoint_));
+    ASSERT_TRUE(webSockets.back()->open());
+    EXPECT_EQ(webSockets.back()->next(), kHealthFalse) << "the health first, as on the SSE stream";
+  }
+  auto sse = subscribe();
+  constexpr int kFines = 10;
+  for (int amount = 1; amount <= kFines; ++amount) fineLog_.record({"Exceso de velocidad", amount});
+  test::Client poller(endpoint_);
+  EXPECT_EQ(amountsIn(poller.exchange(test::get("/fines"))->body), oneTo(kFines));
+
+  for (int amount = 1; amount <= kFines; ++amount) {
+    const std::optional<SseEvent> event = sse->next();
+    ASSERT_TRUE(event);
+    for (auto& webSocket : webSockets) {
+      EXPECT_EQ(webSocket->next(), event->data) << "the same JSON as the SSE event's data";
+      EXPECT_EQ(amountOf(event->data), amount);
+    }
+  }
+  fineLog_.setConnected(true);
+  EXPECT_EQ(webSockets[0]->next(), R"({"type":"health","connected":true})");
+}
+
+TEST_F(EventSubscribersTest, AWebSocketResumesAfterAnIdAndAnswersPingsAndCloses) {
+  for (int amount = 1; amount <= 3; ++amount) fineLog_.record({"f", amount});
+  auto sse = subscribe("/events?after=000000000000-0");
+  const std::string firstId = sse->next()->id;
+
+  test::WebSocketClient webSocket(endpoint_, "/events?after=" + firstId);
+  ASSERT_TRUE(webSocket.open());
+  EXPECT_EQ(webSocket.next(), kHealthFalse);
+  EXPECT_EQ(amountOf(webSocket.next().value_or("")), 2);
+  EXPECT_EQ(amountOf(webSocket.next().value_or("")), 3);
+
+  ASSERT_TRUE(webSocket.ping("still there?"));
+  fineLog_.record({"f", 4});
+  EXPECT_EQ(amountOf(webSocket.next().value_or("")), 4);
+  EXPECT_EQ(webSocket.lastPong(), "still there?") << "the pong came before the next event, with the ping's payload";
+  EXPECT_EQ(webSocket.close(4321), 4321) << "the close is echoed";
+}
+
+struct HandshakeCase {
+  const char* what;
+  std::string request;
+  unsigned status;
+  std::vector<std::string> headers;
+};
+
+TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebSocket) {
+  const std::string upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const std::vector<HandshakeCase> cases = {
+      {"version 8", test::request("GET", "/events", upgrade + key + "Sec-WebSocket-Version: 8\r\n"), 426,
+       {"Sec-WebSocket-Version: 13"}},
+      {"no upgrade token", test::request("GET", "/events", "Upgrade: websocket\r\n" + key +
+                                                               "Sec-WebSocket-Version: 13\r\n"),
+       400, {}},
+      {"to /fines", test::request("GET", "/fines", upgrade + key + "Sec-WebSocket-Version: 13\r\n"), 404, {}},
+  };
+  fineLog_.record({"kept", 1});
+  for (const HandshakeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Client client(endpoint_);
+    const std::optional<test::Answer> answer = client.exchange(c.request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    for (const std::string& expected : c.headers) {
+      const std::size_t colon = expected.find(": ");
+      const std::pair<std::string, std::string> header{expected.substr(0, colon), expected.substr(colon + 2)};
+      EXPECT_NE(std::find(answer->headers.begin(), answer->headers.end(), header), answer->headers.end()) << expected;
+    }
+  }
+  EXPECT_EQ(fineLog_.drain().size(), 1u) << "a WebSocket to /fines takes no fine";
 }
 
 struct AnswerCase {
