@@ -1,12 +1,16 @@
 // Pages in a real browser read fines from the service as overlays do: the example
-// overlay from a file URL with plain requests, and a page of an http origin whose custom
-// header makes the browser ask first. Every fine must be shown and none left behind.
+// overlay from a file URL on the event stream, and a page of an http origin whose custom
+// header makes the browser ask first before it takes fines from /fines. Every fine must
+// be shown once, and none taken by a page that only watches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/address_v4.hpp>
 
@@ -68,9 +72,13 @@ constexpr std::string_view kOverlayFines =
     "JSON.stringify([...document.querySelectorAll('.fine')].map("
     "card => card.querySelector('.offence').textContent + ' | ' + card.querySelector('.amount').textContent))";
 
+// The overlay, keeping each fine long enough for a test to see all it showed.
+std::string overlayUrl() {
+  return "file://" + std::filesystem::canonical(BRANTHOLM_OVERLAY).string() + "?seconds=3600";
+}
+
 TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRestarts) {
-  const std::string overlay = "file://" + std::filesystem::canonical(BRANTHOLM_OVERLAY).string();
-  ASSERT_NO_FATAL_FAILURE(openPage(overlay + "?seconds=3600"));
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
   ASSERT_TRUE(pageShows(kOverlayStatus, "down"));
 
   ASSERT_NO_FATAL_FAILURE(startService(true));
@@ -91,7 +99,85 @@ TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRest
   ASSERT_TRUE(pageShows(kOverlayFines,
                         R"(["Exceso de velocidad | 120 €","<b>Luz roja</b> & \"stop\" | -40 €",)"
                         R"("Luces apagadas | 75 €"])"));
-  expectNothingLeft();
+  // The overlay only watches: the fine is still there for the one client that takes them.
+  EXPECT_EQ(amountsIn(bodyOf("/fines")), std::vector<std::int64_t>{75});
+}
+
+// Takes fines from /fines, as a bot beside the overlay does, until stopped.
+class FinesPoller {
+ public:
+  FinesPoller()
+      : thread_([this] {
+          while (!stop_) {
+            const std::vector<std::int64_t> taken = amountsIn(bodyOf("/fines"));
+            const std::lock_guard lock(mutex_);
+            amounts_.insert(amounts_.end(), taken.begin(), taken.end());
+            std::this_thread::sleep_for(100ms);
+          }
+        }) {}
+  ~FinesPoller() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  // The amounts taken once `count` have been, or all taken within the patience.
+  std::vector<std::int64_t> amountsOnceTaken(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (amounts_.size() >= count || std::chrono::steady_clock::now() >= deadline) return amounts_;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::vector<std::int64_t> amounts_;
+  std::thread thread_;
+};
+
+TEST_F(BrowserTest, OverlayAndAFinesPollerBesideItBothSeeEveryFine) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  FinesPoller poller;
+  publishFine("120 Exceso de velocidad");
+  publishFine("300 Semáforo en rojo");
+  publishFine("-5 Luces apagadas");
+  ASSERT_TRUE(pageShows(kOverlayFines,
+                        R"(["Exceso de velocidad | 120 €","Semáforo en rojo | 300 €","Luces apagadas | -5 €"])"));
+  EXPECT_EQ(poller.amountsOnceTaken(3), (std::vector<std::int64_t>{120, 300, -5}));
+}
+
+// Loaded again, the overlay goes on after the last fine it showed: the ones that came
+// while it was away appear, and none twice.
+TEST_F(BrowserTest, OverlayLoadedAgainMidStreamShowsEveryFineOnce) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  publishFine("101 Carga excesiva");
+  publishFine("102 Carga excesiva");
+  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Carga excesiva | 101 €","Carga excesiva | 102 €"])"));
+
+  ASSERT_TRUE(page_->navigate("about:blank"));
+  ASSERT_TRUE(pageShows("document.URL", "about:blank"));
+  publishFine("103 Carga excesiva");
+  publishFine("104 Carga excesiva");
+  ASSERT_TRUE(page_->navigate(overlayUrl()));
+  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Carga excesiva | 103 €","Carga excesiva | 104 €"])"));
+
+  // Reloaded: only a fine that comes after the reload is shown.
+  ASSERT_TRUE(page_->evaluate("window.beforeReload = 'yes'"));
+  ASSERT_TRUE(page_->evaluate("setTimeout(() => location.reload(), 0)"));
+  ASSERT_TRUE(pageShows("window.beforeReload", "undefined"));
+  publishFine("105 Carga excesiva");
+  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Carga excesiva | 105 €"])"));
+  EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{101, 102, 103, 104, 105}));
 }
 
 // Polls with a header no browser sends by itself, so that every request is preceded by
