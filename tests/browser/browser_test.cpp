@@ -67,6 +67,22 @@ class BrowserTest : public ServiceTest {
   std::unique_ptr<DevToolsPage> page_;
 };
 
+// An HTTP server of the test's own on `port`, served on a thread of its own until it goes.
+struct ServerOnThread {
+  ServerOnThread(RouteTable routes, unsigned short port)
+      : server(std::move(routes)), listening(server.listen({boost::asio::ip::address_v4::loopback(), port})) {
+    if (!listening.error) thread = std::thread([this] { EXPECT_FALSE(server.run()); });
+  }
+  ~ServerOnThread() {
+    server.stop();
+    if (thread.joinable()) thread.join();
+  }
+
+  HttpServer server;
+  Listening listening;
+  std::thread thread;
+};
+
 constexpr std::string_view kOverlayStatus = "document.getElementById('status').dataset.state";
 constexpr std::string_view kOverlayFines =
     "JSON.stringify([...document.querySelectorAll('.fine')].map("
@@ -101,6 +117,22 @@ TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRest
                         R"("Luces apagadas | 75 €"])"));
   // The overlay only watches: the fine is still there for the one client that takes them.
   EXPECT_EQ(amountsIn(bodyOf("/fines")), std::vector<std::int64_t>{75});
+}
+
+// A browser's EventSource gives up for good on an answer that is not an event stream,
+// here from another program on the service's port; the overlay opens a new one.
+TEST_F(BrowserTest, OverlayFindsTheServiceAfterAnotherProgramHeldItsPort) {
+  auto otherProgram = std::make_unique<ServerOnThread>(RouteTable{}, serviceEndpoint().port());
+  ASSERT_FALSE(otherProgram->listening.error) << otherProgram->listening.error.message();
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "down"));
+
+  otherProgram.reset();
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  publishFine("120 Exceso de velocidad");
+  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Exceso de velocidad | 120 €"])"));
 }
 
 // Takes fines from /fines, as a bot beside the overlay does, until stopped.
@@ -209,22 +241,13 @@ TEST_F(BrowserTest, PageOfAnotherOriginWithACustomHeaderReadsEveryFine) {
   routes.emplace("/reader.html", [] {
     return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kPreflightedPage)};
   });
-  HttpServer originServer(std::move(routes));
-  const Listening origin = originServer.listen({boost::asio::ip::address_v4::loopback(), 0});
-  ASSERT_FALSE(origin.error) << origin.error.message();
-  std::thread originThread([&originServer] { EXPECT_FALSE(originServer.run()); });
-  struct StopOrigin {
-    HttpServer& server;
-    std::thread& thread;
-    ~StopOrigin() {
-      server.stop();
-      thread.join();
-    }
-  } stopOrigin{originServer, originThread};
+  const ServerOnThread originServer(std::move(routes), 0);
+  ASSERT_FALSE(originServer.listening.error) << originServer.listening.error.message();
+  const unsigned short originPort = originServer.listening.endpoint.port();
 
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
-  ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:" + std::to_string(origin.endpoint.port()) + "/reader.html"));
+  ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:" + std::to_string(originPort) + "/reader.html"));
   publishFine("120 Exceso de velocidad");
   publishFine("300 Semáforo en rojo");
   publishFine(R"(-5 <i>x</i> & "y")");
