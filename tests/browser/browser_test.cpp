@@ -142,8 +142,10 @@ class FinesPoller {
       : thread_([this] {
           while (!stop_) {
             const std::vector<std::int64_t> taken = amountsIn(bodyOf("/fines"));
-            const std::lock_guard lock(mutex_);
-            amounts_.insert(amounts_.end(), taken.begin(), taken.end());
+            {
+              const std::lock_guard lock(mutex_);
+              amounts_.insert(amounts_.end(), taken.begin(), taken.end());
+            }
             std::this_thread::sleep_for(100ms);
           }
         }) {}
