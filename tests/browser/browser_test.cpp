@@ -1,12 +1,16 @@
 // Pages in a real browser read fines from the service as overlays do: the example
-// overlay from a file URL with plain requests, and a page of an http origin whose custom
-// header makes the browser ask first. Every fine must be shown and none left behind.
+// overlay from a file URL on the event stream, and a page of an http origin whose custom
+// header makes the browser ask first before it takes fines from /fines. Every fine must
+// be shown once, and none taken by a page that only watches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/address_v4.hpp>
 
@@ -63,14 +67,34 @@ class BrowserTest : public ServiceTest {
   std::unique_ptr<DevToolsPage> page_;
 };
 
+// An HTTP server of the test's own on `port`, served on a thread of its own until it goes.
+struct ServerOnThread {
+  ServerOnThread(RouteTable routes, unsigned short port)
+      : server(std::move(routes)), listening(server.listen({boost::asio::ip::address_v4::loopback(), port})) {
+    if (!listening.error) thread = std::thread([this] { EXPECT_FALSE(server.run()); });
+  }
+  ~ServerOnThread() {
+    server.stop();
+    if (thread.joinable()) thread.join();
+  }
+
+  HttpServer server;
+  Listening listening;
+  std::thread thread;
+};
+
 constexpr std::string_view kOverlayStatus = "document.getElementById('status').dataset.state";
 constexpr std::string_view kOverlayFines =
     "JSON.stringify([...document.querySelectorAll('.fine')].map("
     "card => card.querySelector('.offence').textContent + ' | ' + card.querySelector('.amount').textContent))";
 
+// The overlay, keeping each fine long enough for a test to see all it showed.
+std::string overlayUrl() {
+  return "file://" + std::filesystem::canonical(BRANTHOLM_OVERLAY).string() + "?seconds=3600";
+}
+
 TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRestarts) {
-  const std::string overlay = "file://" + std::filesystem::canonical(BRANTHOLM_OVERLAY).string();
-  ASSERT_NO_FATAL_FAILURE(openPage(overlay + "?seconds=3600"));
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
   ASSERT_TRUE(pageShows(kOverlayStatus, "down"));
 
   ASSERT_NO_FATAL_FAILURE(startService(true));
@@ -91,7 +115,103 @@ TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRest
   ASSERT_TRUE(pageShows(kOverlayFines,
                         R"(["Exceso de velocidad | 120 €","<b>Luz roja</b> & \"stop\" | -40 €",)"
                         R"("Luces apagadas | 75 €"])"));
-  expectNothingLeft();
+  // The overlay only watches: the fine is still there for the one client that takes them.
+  EXPECT_EQ(amountsIn(bodyOf("/fines")), std::vector<std::int64_t>{75});
+}
+
+// A browser's EventSource gives up for good on an answer that is not an event stream,
+// here from another program on the service's port; the overlay opens a new one.
+TEST_F(BrowserTest, OverlayFindsTheServiceAfterAnotherProgramHeldItsPort) {
+  auto otherProgram = std::make_unique<ServerOnThread>(RouteTable{}, serviceEndpoint().port());
+  ASSERT_FALSE(otherProgram->listening.error) << otherProgram->listening.error.message();
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "down"));
+
+  otherProgram.reset();
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  publishFine("120 Exceso de velocidad");
+  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Exceso de velocidad | 120 €"])"));
+}
+
+// Takes fines from /fines, as a bot beside the overlay does, until stopped.
+class FinesPoller {
+ public:
+  FinesPoller()
+      : thread_([this] {
+          while (!stop_) {
+            const std::vector<std::int64_t> taken = amountsIn(bodyOf("/fines"));
+            {
+              const std::lock_guard lock(mutex_);
+              amounts_.insert(amounts_.end(), taken.begin(), taken.end());
+            }
+            std::this_thread::sleep_for(100ms);
+          }
+        }) {}
+  ~FinesPoller() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  // The amounts taken once `count` have been, or all taken within the patience.
+  std::vector<std::int64_t> amountsOnceTaken(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (amounts_.size() >= count || std::chrono::steady_clock::now() >= deadline) return amounts_;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::vector<std::int64_t> amounts_;
+  std::thread thread_;
+};
+
+TEST_F(BrowserTest, OverlayAndAFinesPollerBesideItBothSeeEveryFine) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  FinesPoller poller;
+  publishFine("120 Exceso de velocidad");
+  publishFine("300 Semáforo en rojo");
+  publishFine("-5 Luces apagadas");
+  ASSERT_TRUE(pageShows(kOverlayFines,
+                        R"(["Exceso de velocidad | 120 €","Semáforo en rojo | 300 €","Luces apagadas | -5 €"])"));
+  EXPECT_EQ(poller.amountsOnceTaken(3), (std::vector<std::int64_t>{120, 300, -5}));
+}
+
+// Loaded again, the overlay goes on after the last fine it showed: the ones that came
+// while it was away appear, and none twice.
+TEST_F(BrowserTest, OverlayLoadedAgainMidStreamShowsEveryFineOnce) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  publishFine("101 Carga excesiva");
+  publishFine("102 Carga excesiva");
+  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Carga excesiva | 101 €","Carga excesiva | 102 €"])"));
+
+  ASSERT_TRUE(page_->navigate("about:blank"));
+  ASSERT_TRUE(pageShows("document.URL", "about:blank"));
+  publishFine("103 Carga excesiva");
+  publishFine("104 Carga excesiva");
+  ASSERT_TRUE(page_->navigate(overlayUrl()));
+  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Carga excesiva | 103 €","Carga excesiva | 104 €"])"));
+
+  // Reloaded: only a fine that comes after the reload is shown.
+  ASSERT_TRUE(page_->evaluate("window.beforeReload = 'yes'"));
+  ASSERT_TRUE(page_->evaluate("setTimeout(() => location.reload(), 0)"));
+  ASSERT_TRUE(pageShows("window.beforeReload", "undefined"));
+  publishFine("105 Carga excesiva");
+  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Carga excesiva | 105 €"])"));
+  EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{101, 102, 103, 104, 105}));
 }
 
 // Polls with a header no browser sends by itself, so that every request is preceded by
@@ -123,22 +243,13 @@ TEST_F(BrowserTest, PageOfAnotherOriginWithACustomHeaderReadsEveryFine) {
   routes.emplace("/reader.html", [] {
     return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kPreflightedPage)};
   });
-  HttpServer originServer(std::move(routes));
-  const Listening origin = originServer.listen({boost::asio::ip::address_v4::loopback(), 0});
-  ASSERT_FALSE(origin.error) << origin.error.message();
-  std::thread originThread([&originServer] { EXPECT_FALSE(originServer.run()); });
-  struct StopOrigin {
-    HttpServer& server;
-    std::thread& thread;
-    ~StopOrigin() {
-      server.stop();
-      thread.join();
-    }
-  } stopOrigin{originServer, originThread};
+  const ServerOnThread originServer(std::move(routes), 0);
+  ASSERT_FALSE(originServer.listening.error) << originServer.listening.error.message();
+  const unsigned short originPort = originServer.listening.endpoint.port();
 
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
-  ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:" + std::to_string(origin.endpoint.port()) + "/reader.html"));
+  ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:" + std::to_string(originPort) + "/reader.html"));
   publishFine("120 Exceso de velocidad");
   publishFine("300 Semáforo en rojo");
   publishFine(R"(-5 <i>x</i> & "y")");

@@ -84,31 +84,44 @@ std::unique_ptr<DevToolsPage> DevToolsPage::connect(unsigned short port) {
   return std::unique_ptr<DevToolsPage>(new DevToolsPage(std::move(connection)));
 }
 
-std::optional<std::string> DevToolsPage::evaluate(std::string_view expression) {
-  // Percent-encoded in the page, the value needs no JSON reader here.
-  std::string encoded;
-  appendJsonString(encoded, "encodeURIComponent(String(" + std::string(expression) + "))");
+std::optional<std::string> DevToolsPage::call(std::string_view method, std::string_view params) {
   const int id = ++lastId_;
-  const std::string message = R"({"id":)" + std::to_string(id) +
-                              R"(,"method":"Runtime.evaluate","params":{"returnByValue":true,"expression":)" +
-                              encoded + "}}";
+  const std::string message =
+      R"({"id":)" + std::to_string(id) + R"(,"method":")" + std::string(method) + R"(","params":)" + std::string(params) + "}";
   auto& socket = connection_->socket;
   if (!connection_->finish([&](auto handler) { socket.async_write(net::buffer(message), handler); })) {
     return std::nullopt;
   }
   const std::regex ownAnswer(R"(^\{"id":)" + std::to_string(id) + ",");
-  static const std::regex value(R"re("value":"([^"]*)")re");
+  // Whatever else comes first is the page's events.
   for (;;) {
     beast::flat_buffer buffer;
     if (!connection_->finish([&](auto handler) { socket.async_read(buffer, handler); })) return std::nullopt;
-    const std::string reply = beast::buffers_to_string(buffer.data());
-    if (!std::regex_search(reply, ownAnswer)) continue;  // an event
-    std::smatch match;
-    if (reply.find(R"("exceptionDetails")") != std::string::npos || !std::regex_search(reply, match, value)) {
-      return std::nullopt;
-    }
-    return percentDecode(match[1].str());
+    std::string reply = beast::buffers_to_string(buffer.data());
+    if (std::regex_search(reply, ownAnswer)) return reply;
   }
+}
+
+std::optional<std::string> DevToolsPage::evaluate(std::string_view expression) {
+  // Percent-encoded in the page, the value needs no JSON reader here.
+  std::string encoded;
+  appendJsonString(encoded, "encodeURIComponent(String(" + std::string(expression) + "))");
+  const std::optional<std::string> reply =
+      call("Runtime.evaluate", R"({"returnByValue":true,"expression":)" + encoded + "}");
+  static const std::regex value(R"re("value":"([^"]*)")re");
+  std::smatch match;
+  if (!reply || reply->find(R"("exceptionDetails")") != std::string::npos || !std::regex_search(*reply, match, value)) {
+    return std::nullopt;
+  }
+  return percentDecode(match[1].str());
+}
+
+bool DevToolsPage::navigate(std::string_view url) {
+  std::string params = R"({"url":)";
+  appendJsonString(params, url);
+  params += '}';
+  const std::optional<std::string> reply = call("Page.navigate", params);
+  return reply && reply->find(R"("error")") == std::string::npos && reply->find(R"("errorText")") == std::string::npos;
 }
 
 std::string DevToolsPage::waitFor(std::string_view expression, std::string_view expected,

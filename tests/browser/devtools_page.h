@@ -21,12 +21,18 @@ class DevToolsPage {
   // throws or no answer comes.
   std::optional<std::string> evaluate(std::string_view expression);
 
+  // Loads `url` in the page, as the address bar does; true once the browser has begun to.
+  bool navigate(std::string_view url);
+
   // Evaluates `expression` until it gives `expected`; returns the last value seen.
   std::string waitFor(std::string_view expression, std::string_view expected, std::chrono::milliseconds patience);
 
  private:
   struct Connection;
   explicit DevToolsPage(std::unique_ptr<Connection> connection);
+
+  // Sends a DevTools command and returns the browser's answer to it, or nothing.
+  std::optional<std::string> call(std::string_view method, std::string_view params);
 
   std::unique_ptr<Connection> connection_;
   int lastId_ = 0;
