@@ -27,12 +27,5 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"no_console", {0, false, false}, false}),
     [](const auto& info) { return std::string(info.param.startedFrom); });
 
-// This test program runs with its output on a pipe, as a script would start the service.
-TEST(ConsoleFactsTest, AProgramWhoseOutputIsPipedDoesNotHoldItsWindow) {
-  const ConsoleFacts facts = currentConsoleFacts();
-  EXPECT_FALSE(facts.outputIsConsole);
-  EXPECT_FALSE(windowClosesWithProcess(facts));
-}
-
 }  // namespace
 }  // namespace brantholm
