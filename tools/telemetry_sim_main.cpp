@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/console_input.h"
 #include "tools/telemetry_sim.h"
+#include "tools/telemetry_sim_prompt.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ int main() {
   const bool interactive = brantholm::isInteractiveConsole();
   if (interactive) brantholm::writeConsoleLine("telemetry_sim: one command per line; `help` lists them");
   for (;;) {
-    if (interactive) brantholm::writeConsoleText("sim> ");
-    const std::optional<std::string> line = brantholm::readInputLine();
+    const std::optional<std::string> line = brantholm::askForCommand(interactive);
     if (!line) break;
     if (isBlankOrComment(*line)) continue;
     const brantholm::CommandResult result = brantholm::runCommand(simulator, *line);
