@@ -2,6 +2,7 @@
 
 #include "platform/console_input.h"
 #include "platform/console_handle_windows.h"
+#include "platform/console_window.h"
 #include "platform/utf16_windows.h"
 
 namespace brantholm {
@@ -29,9 +30,7 @@ std::optional<std::string> readTypedLine(HANDLE input) {
 
 }  // namespace
 
-bool isInteractiveConsole() {
-  return isConsole(GetStdHandle(STD_INPUT_HANDLE)) && isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
-}
+bool isInteractiveConsole() { return typingShowsAmongOutput(currentConsoleFacts()); }
 
 std::optional<std::string> takeTypedLine(std::wstring& typed) {
   const std::size_t end = typed.find(L'\n');

@@ -20,6 +20,13 @@ ConsoleFacts currentConsoleFacts();
   return facts.attachedProcesses == 1 && facts.inputIsConsole && facts.outputIsConsole;
 }
 
+// True when a person types into the console that shows the output, as into a console
+// window: they need a prompt, and the console echoes what they type wherever its cursor
+// stands, so nothing may be read before all that was written is on screen.
+[[nodiscard]] constexpr bool typingShowsAmongOutput(const ConsoleFacts& facts) {
+  return facts.inputIsConsole && facts.outputIsConsole;
+}
+
 // Returns when a key is pressed on the console or `patience` has passed.
 void waitForKeyPress(std::chrono::seconds patience);
 

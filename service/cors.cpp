@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "service/blanks.h"
+
 namespace brantholm {
 namespace {
 
@@ -13,12 +15,6 @@ bool isTokenChar(char c) {
 
 bool isToken(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // A comma-separated list of header names, each a token with optional blanks around

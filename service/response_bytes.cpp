@@ -4,14 +4,10 @@
 
 #include <boost/beast/http/status.hpp>
 
+#include "service/blanks.h"
+
 namespace brantholm {
 namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 void appendNumber(std::string& out, std::size_t number) {
   char digits[24];

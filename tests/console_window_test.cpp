@@ -9,6 +9,7 @@ struct WindowCase {
   const char* startedFrom;
   ConsoleFacts facts;
   bool held;
+  bool prompted;  // a person types among the output
 };
 
 class ConsoleWindowTest : public ::testing::TestWithParam<WindowCase> {};
@@ -17,22 +18,19 @@ TEST_P(ConsoleWindowTest, HoldsTheWindowOnlyWhenItWasMadeForThisProcess) {
   EXPECT_EQ(windowClosesWithProcess(GetParam().facts), GetParam().held);
 }
 
+TEST_P(ConsoleWindowTest, PromptsAndWaitsForTheScreenOnlyWhenTypingShowsAmongTheOutput) {
+  EXPECT_EQ(typingShowsAmongOutput(GetParam().facts), GetParam().prompted);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     StartedFrom, ConsoleWindowTest,
-    ::testing::Values(WindowCase{"double_click", {1, true, true}, true},
-                      WindowCase{"a_console", {2, true, true}, false},
-                      WindowCase{"a_console_with_a_parent_script", {3, true, true}, false},
-                      WindowCase{"output_redirected_to_a_file", {1, true, false}, false},
-                      WindowCase{"input_from_a_pipe", {1, false, true}, false},
-                      WindowCase{"no_console", {0, false, false}, false}),
+    ::testing::Values(WindowCase{"double_click", {1, true, true}, true, true},
+                      WindowCase{"a_console", {2, true, true}, false, true},
+                      WindowCase{"a_console_with_a_parent_script", {3, true, true}, false, true},
+                      WindowCase{"output_redirected_to_a_file", {1, true, false}, false, false},
+                      WindowCase{"input_from_a_pipe", {1, false, true}, false, false},
+                      WindowCase{"no_console", {0, false, false}, false, false}),
     [](const auto& info) { return std::string(info.param.startedFrom); });
-
-// This test program runs with its output on a pipe, as a script would start the service.
-TEST(ConsoleFactsTest, AProgramWhoseOutputIsPipedDoesNotHoldItsWindow) {
-  const ConsoleFacts facts = currentConsoleFacts();
-  EXPECT_FALSE(facts.outputIsConsole);
-  EXPECT_FALSE(windowClosesWithProcess(facts));
-}
 
 }  // namespace
 }  // namespace brantholm

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,12 @@ void signalFine(Simulator& simulator) {
   holdState(simulator);
 }
 
+// Said in a player's terms: the limit is the game's, and counts bytes, not letters.
+std::string offenceTooLong(std::string_view offence) {
+  return "the offence takes " + std::to_string(offence.size()) + " bytes in UTF-8, but the game's field holds " +
+         std::to_string(block::kFineOffenceWidth) + " (accented letters take two bytes each)";
+}
+
 CommandResult createCommand(Simulator& simulator, std::string_view) {
   if (simulator.block) return error("the block exists already");
   CreatedBlock created = createPublishedBlock(block::kSize);
@@ -92,7 +99,7 @@ CommandResult fineCommand(Simulator& simulator, std::string_view arguments) {
   const auto [amountText, offence] = splitFirstWord(arguments);
   const std::optional<std::int64_t> amount = parseNumber<std::int64_t>(amountText);
   if (!amount) return error("usage: fine AMOUNT [OFFENCE]");
-  if (offence.size() > block::kFineOffenceWidth) return error("the offence is longer than 32 bytes");
+  if (offence.size() > block::kFineOffenceWidth) return error(offenceTooLong(offence));
   writeFineDetails(simulator.block, offence, *amount);
   signalFine(simulator);
   return ok();

@@ -1,5 +1,6 @@
 // telemetry_sim: publishes a telemetry block the way the game does, driven by one command
 // per line on standard input. See "Telemetry simulator" in README.md.
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
@@ -13,6 +14,18 @@ bool isBlankOrComment(std::string_view line) {
   return start == std::string_view::npos || line[start] == '#';
 }
 
+// The next command line, or nothing once the input has ended. A person at a console is
+// asked with "sim> ", and the read begins only once the prompt and every earlier answer
+// are on screen: a console echoes what is typed wherever its cursor stands at that
+// moment, and would otherwise write it over the lines still coming out.
+std::optional<std::string> askForCommand(bool prompted) {
+  if (prompted) {
+    brantholm::writeConsoleText("sim> ");
+    brantholm::waitForConsole();
+  }
+  return brantholm::readInputLine();
+}
+
 }  // namespace
 
 int main() {
@@ -21,8 +34,7 @@ int main() {
   const bool interactive = brantholm::isInteractiveConsole();
   if (interactive) brantholm::writeConsoleLine("telemetry_sim: one command per line; `help` lists them");
   for (;;) {
-    if (interactive) brantholm::writeConsoleText("sim> ");
-    const std::optional<std::string> line = brantholm::readInputLine();
+    const std::optional<std::string> line = askForCommand(interactive);
     if (!line) break;
     if (isBlankOrComment(*line)) continue;
     const brantholm::CommandResult result = brantholm::runCommand(simulator, *line);
