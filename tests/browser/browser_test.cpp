@@ -258,5 +258,41 @@ TEST_F(BrowserTest, PageOfAnotherOriginWithACustomHeaderReadsEveryFine) {
   expectNothingLeft();
 }
 
+// A page of another origin on the browser's own WebSocket, as the README shows it.
+constexpr std::string_view kWebSocketPage = R"(<!doctype html>
+<meta charset="utf-8"><title>connecting</title><ol id="fines"></ol>
+<script>
+  const list = document.getElementById("fines");
+  const socket = new WebSocket("ws://127.0.0.1:25556/events");
+  socket.onopen = () => { document.title = "open"; };
+  socket.onmessage = (message) => {
+    const event = JSON.parse(message.data);
+    if (event.type !== "fine") return;
+    const item = document.createElement("li");
+    item.textContent = event.offence + " | " + event.amount;
+    list.append(item);
+  };
+</script>
+)";
+
+TEST_F(BrowserTest, PageOfAnotherOriginReadsEveryFineOverWebSocket) {
+  RouteTable routes;
+  routes.emplace("/socket.html", [] {
+    return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kWebSocketPage)};
+  });
+  const ServerOnThread originServer(std::move(routes), 0);
+  ASSERT_FALSE(originServer.listening.error) << originServer.listening.error.message();
+
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(
+      openPage("http://127.0.0.1:" + std::to_string(originServer.listening.endpoint.port()) + "/socket.html"));
+  ASSERT_TRUE(pageShows("document.title", "open"));
+  publishFine("120 Exceso de velocidad");
+  publishFine(R"(-5 <i>x</i> & "y")");
+  ASSERT_TRUE(pageShows(kPageFines, R"(["Exceso de velocidad | 120","<i>x</i> & \"y\" | -5"])"));
+  EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{120, -5})) << "the page took nothing";
+}
+
 }  // namespace
 }  // namespace brantholm::e2e

@@ -13,6 +13,7 @@
 
 #include "tests/e2e/service_fixture.h"
 #include "tests/event_stream_client.h"
+#include "tests/websocket_client.h"
 
 namespace brantholm::e2e {
 namespace {
@@ -102,6 +103,25 @@ TEST_F(EventStreamTest, ASubscriberThatComesBackMissesNothingAndSeesNothingTwice
   subscriber = subscribe("Last-Event-ID: " + lastId + "\r\n");
   publishFine(5);
   EXPECT_EQ(nextFines(*subscriber, 3), range(3, 5));
+}
+
+TEST_F(EventStreamTest, WebSocketAndSseSubscribersAndAPollerSeeEveryFine) {
+  std::vector<std::unique_ptr<test::WebSocketClient>> webSockets;
+  for (int i = 0; i < 2; ++i) {
+    webSockets.push_back(std::make_unique<test::WebSocketClient>(serviceEndpoint()));
+    ASSERT_TRUE(webSockets.back()->open());
+    EXPECT_EQ(webSockets.back()->next(20s), R"({"type":"health","connected":true})");
+  }
+  auto sse = subscribe();
+  constexpr int kFines = 6;
+  for (int amount = 1; amount <= kFines; ++amount) publishFine(amount);
+  EXPECT_EQ(amountsIn(bodyOf("/fines")), range(1, kFines));
+  for (int amount = 1; amount <= kFines; ++amount) {
+    const std::optional<SseEvent> event = sse->next(20s);
+    ASSERT_TRUE(event && event->name == "fine") << "fine " << amount;
+    EXPECT_EQ(amountsIn("[" + event->data + "]"), (std::vector<std::int64_t>{amount}));
+    for (auto& webSocket : webSockets) EXPECT_EQ(webSocket->next(20s), event->data);
+  }
 }
 
 }  // namespace
