@@ -202,6 +202,15 @@ std::string statusField(pid_t pid, std::string_view field) {
 
 std::int64_t residentKiB(pid_t pid) { return std::strtoll(statusField(pid, "VmRSS:").c_str(), nullptr, 10); }
 
+// How often the server's event loop, its main thread, has gone to sleep.
+std::int64_t loopSleeps(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::strtoll(line.c_str() + line.find(':') + 1, nullptr, 10);
+  }
+  return 0;
+}
+
 // The CPU time of the server's event loop, its main thread.
 Nanoseconds loopCpu(pid_t pid) {
   std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
@@ -344,6 +353,7 @@ struct Run {
   std::vector<Nanoseconds> toLast;       // per fine: last subscriber's receipt - hand-over
   std::vector<Nanoseconds> firstToLast;  // per fine: last - first subscriber's receipt
   double cpuPerDelivery = 0;             // ns of the loop thread per subscriber per event
+  double sleepsPerEvent = 0;             // the loop thread's voluntary context switches
   double idleBytesPerSubscriber = 0;     // before any fine
   double bytesPerSubscriberAfter = 0;    // once the fines are delivered
   double allocationsPerEvent = 0;        // service only
@@ -434,6 +444,7 @@ struct Bench {
       }
       const Nanoseconds allocationsBefore = system == System::service ? server.ask("allocations") : 0;
       const Nanoseconds cpuBefore = loopCpu(server.pid);
+      const std::int64_t sleepsBefore = loopSleeps(server.pid);
       for (int i = 0; i < options.events; ++i) {
         const Nanoseconds handedOver = server.ask("fine");
         const Receipt receipt = subscribers.waitFor(++target, count);
@@ -444,6 +455,7 @@ struct Bench {
       const Nanoseconds cpu = loopCpu(server.pid) - cpuBefore;
       const double deliveries = double(options.events) * double(count);
       run.cpuPerDelivery = double(cpu) / deliveries;
+      run.sleepsPerEvent = double(loopSleeps(server.pid) - sleepsBefore) / options.events;
       if (system == System::service) {
         run.allocationsPerEvent = double(server.ask("allocations") - allocationsBefore) / options.events;
       }
@@ -533,7 +545,8 @@ void printSummary(const Bench& bench, const std::map<Key, std::vector<Run>>& run
                   allocations.c_str());
     }
   }
-  std::printf("allocs: the service's event loop allocations per event (all subscribers together), median of rounds\n");
+  std::printf("allocs: the service's event loop allocations per event (all subscribers together), median of rounds;\n"
+              "sleeps (each run): times per event the event loop thread went to sleep (voluntary context switches)\n");
 }
 
 }  // namespace
@@ -549,8 +562,8 @@ int main(int argc, char** argv) {
   std::printf("machine: %u cores; %d fines per run after %d to warm up, %d rounds; connection cap %zu\n",
               std::thread::hardware_concurrency(), bench.options.events, kWarmUpFines, bench.options.rounds, bench.cap);
   std::printf("one fine's bytes (%zu): %s", bench.event.size(), bench.event.c_str());
-  std::printf("%5s %6s %-8s %12s %12s %9s %9s %9s %8s\n", "round", "subs", "system", "last p50 us", "f-l p50 us",
-              "CPU ns", "idle B", "after B", "allocs");
+  std::printf("%5s %6s %-8s %12s %12s %9s %9s %9s %8s %7s\n", "round", "subs", "system", "last p50 us", "f-l p50 us",
+              "CPU ns", "idle B", "after B", "allocs", "sleeps");
   std::map<Key, std::vector<Run>> runs;
   bool stamped = true;
   for (int round = 1; round <= bench.options.rounds; ++round) {
@@ -560,9 +573,9 @@ int main(int argc, char** argv) {
         const std::size_t count = bench.countOf(word);
         const Run run = bench.measure(system, count);
         stamped = stamped && run.stamped;
-        std::printf("%5d %6zu %-8s %12.1f %12.1f %9.0f %9.0f %9.0f %8.2f\n", round, count, nameOf(system),
+        std::printf("%5d %6zu %-8s %12.1f %12.1f %9.0f %9.0f %9.0f %8.2f %7.2f\n", round, count, nameOf(system),
                     us(percentile(run.toLast, 0.5)), us(percentile(run.firstToLast, 0.5)), run.cpuPerDelivery,
-                    run.idleBytesPerSubscriber, run.bytesPerSubscriberAfter, run.allocationsPerEvent);
+                    run.idleBytesPerSubscriber, run.bytesPerSubscriberAfter, run.allocationsPerEvent, run.sleepsPerEvent);
         std::fflush(stdout);
         runs[{word, system}].push_back(run);
       }
