@@ -53,7 +53,14 @@ void EventStream::pull() {
 void EventStream::addFine(std::uint64_t number, FineEvent fine) {
   finesSeen_ = number;
   held_.push_back({number, std::move(fine)});
-  for (const EventFraming framing : kEventFramings) appendFine(shared(framing).bytes, framing, held_.back());
+  // Rendered once for all framings, in buffers that keep their size from one fine to the next.
+  scratchId_.clear();
+  appendFineId(scratchId_, runToken_, number);
+  scratch_.clear();
+  appendFineJson(scratch_, scratchId_, held_.back().fine);
+  for (const EventFraming framing : kEventFramings) {
+    appendFramedEvent(shared(framing).bytes, framing, "fine", scratchId_, scratch_);
+  }
 }
 
 void EventStream::addHealth(bool connected) {
