@@ -5,22 +5,38 @@
 namespace brantholm {
 
 void FineLog::record(FineEvent fine) {
-  std::lock_guard lock(lock_);
-  const std::uint64_t number = ++finesRecorded_;
-  if (wake_) keepForStream({number, fine, false});
-  pending_.push_back(std::move(fine));
+  bool wakeOwed = false;
+  {
+    std::lock_guard lock(lock_);
+    const std::uint64_t number = ++finesRecorded_;
+    if (streaming_) wakeOwed = keepForStream({number, fine, false});
+    pending_.push_back(std::move(fine));
+  }
+  if (wakeOwed) wakeStream();
 }
 
 void FineLog::setConnected(bool connected) {
-  std::lock_guard lock(lock_);
-  connected_ = connected;
-  if (wake_) keepForStream({0, {}, connected});
+  bool wakeOwed = false;
+  {
+    std::lock_guard lock(lock_);
+    connected_ = connected;
+    if (streaming_) wakeOwed = keepForStream({0, {}, connected});
+  }
+  if (wakeOwed) wakeStream();
 }
 
-// Waking costs a system call, so only the first of a burst of events does it.
-void FineLog::keepForStream(LoggedEvent event) {
+// Waking costs a system call, so only the first of a burst of events does it. Returns
+// whether this one does.
+bool FineLog::keepForStream(LoggedEvent event) {
   unstreamed_.push_back(std::move(event));
-  if (unstreamed_.size() == 1) wake_();
+  return unstreamed_.size() == 1;
+}
+
+// Outside the events' lock: the woken thread takes that lock at once, and would
+// otherwise have to sleep on it until the wake-up's system call has returned.
+void FineLog::wakeStream() {
+  std::lock_guard lock(wakeLock_);
+  if (wake_) wake_();
 }
 
 std::vector<FineEvent> FineLog::drain() {
@@ -31,9 +47,10 @@ std::vector<FineEvent> FineLog::drain() {
 }
 
 void FineLog::setWakeUp(std::function<void()> wake) {
-  std::lock_guard lock(lock_);
+  std::scoped_lock lock(wakeLock_, lock_);
   wake_ = std::move(wake);
-  if (!wake_) unstreamed_.clear();
+  streaming_ = static_cast<bool>(wake_);
+  if (!streaming_) unstreamed_.clear();
 }
 
 // The two vectors trade places, so that neither side allocates once both have grown.

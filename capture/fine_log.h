@@ -34,18 +34,23 @@ class FineLog {
   [[nodiscard]] std::vector<FineEvent> drain();
 
   // The event stream's side. `wake` runs on the monitor's thread when events arrive
-  // and none were waiting; until it is set, events are not kept for a stream.
+  // and none were waiting, without the log locked; until it is set, events are not
+  // kept for a stream, and once it is unset it does not run again.
   void setWakeUp(std::function<void()> wake);
   // Replaces `events` with those waiting, oldest first, and leaves none waiting.
   void takeEvents(std::vector<LoggedEvent>& events);
 
  private:
-  void keepForStream(LoggedEvent event);
+  [[nodiscard]] bool keepForStream(LoggedEvent event);
+  void wakeStream();
 
   std::mutex lock_;
   std::vector<FineEvent> pending_;
   std::vector<LoggedEvent> unstreamed_;
   std::uint64_t finesRecorded_ = 0;
+  bool streaming_ = false;  // a wake-up is set
+  // Held while the wake-up runs, so that once it is unset it runs no more.
+  std::mutex wakeLock_;
   std::function<void()> wake_;
   std::atomic<bool> connected_{false};
 };

@@ -63,11 +63,12 @@ void EventStream::appendToAll(std::string_view name, std::string_view id, std::s
 void EventStream::addFine(std::uint64_t number, FineEvent fine) {
   finesSeen_ = number;
   held_.push_back({number, std::move(fine)});
-  std::string id;
-  appendFineId(id, runToken_, number);
+  // Rendered once for all framings, in buffers that keep their size from one fine to the next.
+  scratchId_.clear();
+  appendFineId(scratchId_, runToken_, number);
   scratch_.clear();
-  appendFineJson(scratch_, id, held_.back().fine);
-  appendToAll("fine", id, scratch_);
+  appendFineJson(scratch_, scratchId_, held_.back().fine);
+  appendToAll("fine", scratchId_, scratch_);
 }
 
 void EventStream::addHealth(bool connected) {

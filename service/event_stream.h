@@ -89,6 +89,7 @@ class EventStream {
   std::array<SharedBytes, std::size(kEventFramings)> shared_;
   std::vector<LoggedEvent> incoming_;
   std::string scratch_;
+  std::string scratchId_;
 };
 
 }  // namespace brantholm

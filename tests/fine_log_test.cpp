@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -47,6 +50,27 @@ TEST(FineLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {
   log.setWakeUp(nullptr);
   log.takeEvents(events);
   EXPECT_TRUE(events.empty()) << "what no stream will take is not kept";
+}
+
+// The stream's thread takes the events as soon as it is woken: the wake-up must not run
+// with the log locked, or that thread would sleep again on the lock.
+TEST(FineLogTest, WakesTheStreamWithTheLogUnlocked) {
+  const auto log = std::make_shared<FineLog>();
+  std::future_status taking = std::future_status::deferred;
+  log->setWakeUp([&log, &taking] {
+    const auto taken = std::make_shared<std::promise<void>>();
+    const std::future<void> done = taken->get_future();
+    // Detached and owning the log, so that a wait that fails leaves nothing dangling.
+    std::thread([log, taken] {
+      std::vector<LoggedEvent> events;
+      log->takeEvents(events);
+      taken->set_value();
+    }).detach();
+    taking = done.wait_for(std::chrono::seconds(10));
+  });
+  log->record({"uno", 1});
+  EXPECT_EQ(taking, std::future_status::ready) << "the woken side could not take the events";
+  log->setWakeUp(nullptr);
 }
 
 // Producers append numbered fines while consumers drain: every fine must come out of

@@ -1,14 +1,16 @@
 // A client polling "/fines" or "/health" on an open connection must cost the server no
-// allocation once the connection is set up. This binary counts every allocation that
-// the server's thread makes.
+// allocation once the connection is set up, and an event must cost it none per
+// subscriber. This binary counts every allocation that the server's thread makes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/address_v4.hpp>
 
@@ -72,6 +74,48 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
 
   httpServer.stop();
   server.join();
+}
+
+// What the server's thread allocates to give `fines` fines to `subscriberCount`
+// subscribers, once a few fines have given every buffer its size.
+long allocationsToStream(std::size_t subscriberCount, int fines) {
+  constexpr int kWarmUp = 3;
+  FineLog fineLog;
+  HttpServer httpServer({}, kNoConnectionCap, &fineLog);
+  const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
+  EXPECT_FALSE(listening.error) << listening.error.message();
+  std::thread server([&] {
+    countedThread = std::this_thread::get_id();
+    EXPECT_FALSE(httpServer.run());
+  });
+  std::vector<std::unique_ptr<test::Client>> subscribers;
+  for (std::size_t i = 0; i < subscriberCount; ++i) {
+    subscribers.push_back(std::make_unique<test::Client>(listening.endpoint));
+    EXPECT_TRUE(subscribers.back()->send(test::get("/events")));
+    EXPECT_TRUE(subscribers.back()->skipEvents(1));  // the health event
+  }
+  const auto streamFines = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      fineLog.record({"Exceso de velocidad", 120});
+      for (auto& subscriber : subscribers) EXPECT_TRUE(subscriber->skipEvents(1));
+    }
+  };
+  streamFines(kWarmUp);
+  const long before = allocationCount;
+  streamFines(fines);
+  const long allocations = allocationCount - before;
+  httpServer.stop();
+  server.join();
+  return allocations;
+}
+
+// Each fine is rendered once, whatever the number of subscribers: the same fines cost
+// as many allocations with twenty subscribers as with one.
+TEST(HttpAllocationTest, EventsAllocateNothingPerSubscriber) {
+  constexpr int kFines = 200;
+  const long withOne = allocationsToStream(1, kFines);
+  const long withTwenty = allocationsToStream(20, kFines);
+  EXPECT_EQ(withTwenty, withOne);
 }
 
 }  // namespace

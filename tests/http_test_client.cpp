@@ -92,6 +92,19 @@ std::optional<Answer> Client::exchange(std::string_view bytes, bool head) {
   return receive(head);
 }
 
+bool Client::skipEvents(std::size_t count) {
+  while (count > 0) {
+    const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (const std::size_t end = held.find("\n\n"); end != std::string_view::npos) {
+      buffer_.consume(end + 2);
+      --count;
+    } else if (!readMore(kPatience)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Client::closedByServer() {
   if (buffer_.size() != 0) return false;
   if (!waitReadable(socket_, kPatience)) return false;

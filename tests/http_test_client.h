@@ -48,6 +48,9 @@ class Client {
   // The next answer, or nothing if none arrives whole in time or the connection ends.
   std::optional<Answer> receive(bool head = false);
   std::optional<Answer> exchange(std::string_view bytes, bool head = false);
+  // Reads past the next `count` Server-Sent Events, each ended by a blank line; false if
+  // they do not all come in time.
+  bool skipEvents(std::size_t count);
   // True when the server closes the connection with nothing more to read.
   bool closedByServer();
   // Ends the connection both ways; a send blocked in another thread returns.
