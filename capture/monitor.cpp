@@ -48,21 +48,27 @@ void markClosed(std::atomic<bool>& connected) {
   writeConsoleLine(kClosedNotice);
 }
 
-// Polls until the publisher withdraws the block or a stop is requested. The withdrawal
-// check costs a system call, so it runs only once per period, not at every poll.
+// Polls until the publisher withdraws the block or a stop is requested. A withdrawn or
+// cut block is noticed at the poll after, so that its successor is looked for at once;
+// whether the name still leads to the block costs opening it, so that runs only once
+// per period.
 void watchView(TelemetryView& telemetryView, std::atomic<bool>& connected, std::stop_token stop,
                const MonitorTimings& timings) {
   FineDetector detector;  // a new block starts with nothing seen
-  Clock::time_point nextWithdrawalCheck = Clock::now() + timings.withdrawalCheckPeriod;
+  Clock::time_point nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
-    poll(telemetryView.base, detector);
-    sleepUnlessStopped(timings.pollPause, stop);
-    if (Clock::now() < nextWithdrawalCheck) continue;
+    poll(telemetryView, detector);
     if (closeIfWithdrawn(telemetryView)) {
       markClosed(connected);
       return;
     }
-    nextWithdrawalCheck = Clock::now() + timings.withdrawalCheckPeriod;
+    sleepUnlessStopped(timings.pollPause, stop);
+    if (Clock::now() < nextReplacementCheck) continue;
+    if (closeIfReplaced(telemetryView)) {
+      markClosed(connected);
+      return;
+    }
+    nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   }
 }
 
@@ -70,11 +76,15 @@ void watchView(TelemetryView& telemetryView, std::atomic<bool>& connected, std::
 
 void monitorLoop(TelemetryView& telemetryView, std::atomic<bool>& connected, std::stop_token stop,
                  const MonitorTimings& timings) {
+  // A block is often published again right after it was withdrawn (a plugin reloaded, a
+  // game restarted): for a while it is looked for at the polling pace.
+  Clock::time_point quickRetriesEnd{};
   while (!stop.stop_requested()) {
     if (openView(telemetryView, connected)) {
       watchView(telemetryView, connected, stop, timings);
+      quickRetriesEnd = Clock::now() + timings.withdrawalCheckPeriod;
     } else {
-      sleepUnlessStopped(timings.openRetryPause, stop);
+      sleepUnlessStopped(Clock::now() < quickRetriesEnd ? timings.pollPause : timings.openRetryPause, stop);
     }
   }
 }

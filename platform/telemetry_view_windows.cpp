@@ -73,8 +73,17 @@ OpenedView openSharedMemory() {
                     .error = {}};
 }
 
+// A mapping keeps the size it was created with, so every read of the view is whole. The
+// publisher writes from another process at any moment: every byte is loaded from memory,
+// with acquire order. The view is read-only, which std::atomic_ref cannot take.
+bool readView(const TelemetryView& view, std::size_t offset, std::span<std::uint8_t> into) {
+  for (std::size_t i = 0; i < into.size(); ++i) into[i] = __atomic_load_n(view.base + offset + i, __ATOMIC_ACQUIRE);
+  return true;
+}
+
 // The view's handle keeps the mapping alive while the game is away, and the next game
 // publishes into it again: a view here is never withdrawn.
 bool closeIfWithdrawn(TelemetryView&) { return false; }
+bool closeIfReplaced(TelemetryView&) { return false; }
 
 }  // namespace brantholm

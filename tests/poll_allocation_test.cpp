@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <vector>
 
 #include "capture/telemetry_block.h"
+#include "tests/private_block.h"
 
 namespace {
 std::atomic<long> allocationCount{0};
@@ -31,10 +31,11 @@ long allocationsDuring(const auto& work) {
 }
 
 TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
-  std::vector<std::uint8_t> bytes(block::kSize);
+  const test::PrivateBlock privateBlock;
+  std::uint8_t* const bytes = privateBlock.bytes();
   FineDetector detector;
   const auto pollOften = [&] {
-    for (int i = 0; i < 1000; ++i) poll(bytes.data(), detector);
+    for (int i = 0; i < 1000; ++i) poll(privateBlock.view(), detector);
   };
 
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "inactive block";
@@ -43,7 +44,7 @@ TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "active block, no fine";
 
   bytes[block::kFineFlag] = 1;
-  poll(bytes.data(), detector);  // the one new fine allocates; the polls after it must not
+  poll(privateBlock.view(), detector);  // the one new fine allocates; the polls after it must not
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "fine still signalled";
 }
 
