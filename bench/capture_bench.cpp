@@ -13,7 +13,7 @@ void BM_PollWithoutNewFine(benchmark::State& state) {
   FineDetector detector{.blockActive = true, .flipMode = false, .fineLatch = true};
   privateBlock.bytes()[block::kFineFlag] = 1;
   for (auto _ : state) {
-    poll(privateBlock.view(), detector);
+    benchmark::DoNotOptimize(poll(privateBlock.view(), detector));
     benchmark::DoNotOptimize(detector);
   }
 }

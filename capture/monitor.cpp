@@ -48,17 +48,16 @@ void markClosed(std::atomic<bool>& connected) {
   writeConsoleLine(kClosedNotice);
 }
 
-// Polls until the publisher withdraws the block or a stop is requested. A withdrawn or
-// cut block is noticed at the poll after, so that its successor is looked for at once;
-// whether the name still leads to the block costs opening it, so that runs only once
-// per period.
+// Polls until the publisher withdraws the block or a stop is requested. A poll that
+// cannot read the block whole finds it withdrawn or cut, so that its successor is looked
+// for at once; whether the name still leads to the block costs opening it, so that is
+// asked only once per period.
 void watchView(TelemetryView& telemetryView, std::atomic<bool>& connected, std::stop_token stop,
                const MonitorTimings& timings) {
   FineDetector detector;  // a new block starts with nothing seen
   Clock::time_point nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
-    poll(telemetryView, detector);
-    if (closeIfWithdrawn(telemetryView)) {
+    if (!poll(telemetryView, detector) && closeIfWithdrawn(telemetryView)) {
       markClosed(connected);
       return;
     }

@@ -10,14 +10,11 @@
 namespace brantholm {
 namespace {
 
-// The fine's fields lie together, the offence first and the amount last: one read.
+// A read costs a system call on some platforms: a poll reads the two bytes it needs, at
+// either end of the block's first bytes, in one. The fine's fields, the offence first
+// and the amount last, are read together too.
+constexpr std::size_t kHeadSize = block::kFineFlag + 1;
 constexpr std::size_t kFineFieldsSize = block::kFineAmount + sizeof(std::uint64_t) - block::kFineOffence;
-
-std::optional<std::uint8_t> readByte(const TelemetryView& view, std::size_t offset) {
-  std::uint8_t byte = 0;
-  if (!readView(view, offset, {&byte, 1})) return std::nullopt;
-  return byte;
-}
 
 template <std::unsigned_integral Unsigned>
 Unsigned littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
@@ -66,22 +63,20 @@ std::string textOf(std::span<const std::uint8_t> field) {
   return std::string(field.begin(), end);
 }
 
-std::optional<FineEvent> detectFine(const TelemetryView& view, FineDetector& detector) {
-  const std::optional<std::uint8_t> active = readByte(view, block::kTelemetryActive);
-  if (!active) return std::nullopt;
-  if (*active == 0) {
+Detection detectFine(const TelemetryView& view, FineDetector& detector) {
+  std::array<std::uint8_t, kHeadSize> head;
+  if (!readView(view, 0, head)) return {};
+  if (head[block::kTelemetryActive] == 0) {
     detector = FineDetector{};
-    return std::nullopt;
+    return {.readWhole = true, .fine = std::nullopt};
   }
-  const std::optional<std::uint8_t> flag = readByte(view, block::kFineFlag);
-  if (!flag) return std::nullopt;
   FineDetector next = detector;  // kept only once all it was judged from was read whole
-  const std::optional<bool> isNewFine = takeInFlag(view, *flag != 0, next);
-  if (!isNewFine) return std::nullopt;
+  const std::optional<bool> isNewFine = takeInFlag(view, head[block::kFineFlag] != 0, next);
+  if (!isNewFine) return {};
   std::optional<FineEvent> fine;
-  if (*isNewFine && !(fine = readFine(view))) return std::nullopt;
+  if (*isNewFine && !(fine = readFine(view))) return {};
   detector = next;
-  return fine;
+  return {.readWhole = true, .fine = std::move(fine)};
 }
 
 std::string fineConsoleLine(const FineEvent& fine) {
@@ -92,12 +87,13 @@ std::string fineConsoleLine(const FineEvent& fine) {
   return line;
 }
 
-void poll(const TelemetryView& view, FineDetector& detector) {
-  std::optional<FineEvent> fine = detectFine(view, detector);
-  if (!fine) return;
-  std::string line = fineConsoleLine(*fine);
-  appendFine(std::move(*fine));
+bool poll(const TelemetryView& view, FineDetector& detector) {
+  Detection detection = detectFine(view, detector);
+  if (!detection.fine) return detection.readWhole;
+  std::string line = fineConsoleLine(*detection.fine);
+  appendFine(std::move(*detection.fine));
   writeConsoleLine(line);
+  return true;
 }
 
 }  // namespace brantholm

@@ -28,13 +28,12 @@ OpenedView openSharedMemory();
 
 // Copies the block's bytes at [offset, offset + into.size()) into `into`; a read sees
 // everything the publisher stored before what earlier reads saw. False, with nothing to
-// judge in `into`, unless they were read whole from a block that still holds all its
-// kTelemetryViewSize bytes.
+// judge in `into`, unless they were read whole from the block as published: one cut
+// shorter than kTelemetryViewSize bytes, or withdrawn, is no longer.
 [[nodiscard]] bool readView(const TelemetryView& view, std::size_t offset, std::span<std::uint8_t> into);
 
 // Releases the view and returns true once the publisher has withdrawn the block or cut
-// it shorter, so that a new one can be opened; a view that stays valid is kept. Cheap
-// enough for every poll.
+// it shorter, so that a new one can be opened; a view that stays valid is kept.
 [[nodiscard]] bool closeIfWithdrawn(TelemetryView& view);
 
 // The same, and true also once the block's name leads to another object while a second

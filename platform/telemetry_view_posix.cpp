@@ -86,9 +86,10 @@ bool readView(const TelemetryView& view, std::size_t offset, std::span<std::uint
   // The kernel's copy is no atomic load: the fence keeps later reads after it.
   std::atomic_thread_fence(std::memory_order_acquire);
   if (count != static_cast<ssize_t>(into.size())) return false;
-  // Bytes read just before a cut say nothing about a block that is no longer whole.
+  // Bytes read just before a cut say nothing about a block that is no longer whole. One
+  // system call tells that and a withdrawal too: a poll costs a read and this.
   struct stat status {};
-  return ::fstat(fd, &status) == 0 && holdsWholeBlock(status);
+  return ::fstat(fd, &status) == 0 && !withdrawnOrCut(status);
 }
 
 bool closeIfWithdrawn(TelemetryView& view) {

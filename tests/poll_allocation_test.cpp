@@ -34,8 +34,9 @@ TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
   const test::PrivateBlock privateBlock;
   std::uint8_t* const bytes = privateBlock.bytes();
   FineDetector detector;
+  bool readWhole = true;
   const auto pollOften = [&] {
-    for (int i = 0; i < 1000; ++i) poll(privateBlock.view(), detector);
+    for (int i = 0; i < 1000; ++i) readWhole = poll(privateBlock.view(), detector) && readWhole;
   };
 
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "inactive block";
@@ -44,8 +45,9 @@ TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "active block, no fine";
 
   bytes[block::kFineFlag] = 1;
-  poll(privateBlock.view(), detector);  // the one new fine allocates; the polls after it must not
+  EXPECT_TRUE(poll(privateBlock.view(), detector));  // the one new fine allocates; the polls after it must not
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "fine still signalled";
+  EXPECT_TRUE(readWhole);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/telemetry_view.h"
 
@@ -19,6 +20,7 @@ class PrivateBlock {
   const TelemetryView& view() const { return view_; }
 
  private:
+  std::string name_;  // where the platform names it, else empty
   std::uint8_t* bytes_ = nullptr;
   TelemetryView view_;
 };

@@ -104,7 +104,9 @@ TEST_P(FineDetectionTest, ReportsEachNewFineOnce) {
     if (c.polls[i].revisionWritten) block.setRevision(*c.polls[i].revisionWritten);
     block.setActive(c.polls[i].active);
     block.setFlag(c.polls[i].flag);
-    EXPECT_EQ(detectFine(block.view(), detector).has_value(), c.polls[i].expectFine) << "poll " << i;
+    const Detection detection = detectFine(block.view(), detector);
+    EXPECT_TRUE(detection.readWhole) << "poll " << i;
+    EXPECT_EQ(detection.fine.has_value(), c.polls[i].expectFine) << "poll " << i;
   }
 }
 
@@ -134,7 +136,7 @@ TEST(FineDetectionTest, ReadsOffenceAndAmountOfTheSignalledFine) {
     block.storage.bytes()[block::kFineOffence + block::kFineOffenceWidth] = 'z';  // the next field
     block.setFlag(true);
     FineDetector detector;
-    EXPECT_EQ(detectFine(block.view(), detector), (FineEvent{c.offence, c.amount}));
+    EXPECT_EQ(detectFine(block.view(), detector).fine, (FineEvent{c.offence, c.amount}));
   }
 }
 
@@ -154,7 +156,7 @@ TEST(PollTest, QueuesTheFineAndPrintsOneLine) {
   FineDetector detector;
 
   ::testing::internal::CaptureStdout();
-  for (int i = 0; i < 3; ++i) poll(block.view(), detector);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(poll(block.view(), detector));
   waitForConsole();
   const std::string printed = ::testing::internal::GetCapturedStdout();
 

@@ -101,10 +101,12 @@ TEST_F(PosixTelemetryViewTest, JudgesNothingFromABlockCutShorter) {
     writeFlag(block_, block::kFineFlag, true);
     open();
     FineDetector detector;
-    ASSERT_EQ(detectFine(view_, detector), std::nullopt) << "a flag up at activation is only remembered";
+    ASSERT_EQ(detectFine(view_, detector).fine, std::nullopt) << "a flag up at activation is only remembered";
 
     ASSERT_NO_FATAL_FAILURE(cutBlock(size));
-    EXPECT_EQ(detectFine(view_, detector), std::nullopt) << size;
+    const Detection detection = detectFine(view_, detector);
+    EXPECT_FALSE(detection.readWhole) << size;
+    EXPECT_EQ(detection.fine, std::nullopt) << size;
     EXPECT_TRUE(detector.fineLatch) << size;
     EXPECT_TRUE(closeIfWithdrawn(view_)) << size;
     EXPECT_FALSE(view_);
