@@ -69,8 +69,8 @@ OpenedView openSharedMemory() {
   }
   // Handle and view are never released: the handle keeps the mapping alive across the
   // game's restarts, and the next game writes into the same memory.
-  return OpenedView{.view = {.base = static_cast<const std::uint8_t*>(base),
-                             .handle = reinterpret_cast<std::intptr_t>(mapping)},
+  return OpenedView{.view = {.handle = reinterpret_cast<std::intptr_t>(mapping),
+                             .base = static_cast<const std::uint8_t*>(base)},
                     .error = {}};
 }
 
