@@ -48,21 +48,26 @@ void markClosed(FineLog& log) {
   writeConsoleLine(kClosedNotice);
 }
 
-// Polls until the publisher withdraws the block or a stop is requested. The withdrawal
-// check costs a system call, so it runs only once per period, not at every poll.
+// Polls until the publisher withdraws the block or a stop is requested. A poll that
+// cannot read the block whole finds it withdrawn or cut, so that its successor is looked
+// for at once; whether the name still leads to the block costs opening it, so that is
+// asked only once per period.
 void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
                const MonitorTimings& timings) {
   FineDetector detector;  // a new block starts with nothing seen
-  Clock::time_point nextWithdrawalCheck = Clock::now() + timings.withdrawalCheckPeriod;
+  Clock::time_point nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
-    poll(telemetryView.base, detector, log);
-    sleepUnlessStopped(timings.pollPause, stop);
-    if (Clock::now() < nextWithdrawalCheck) continue;
-    if (closeIfWithdrawn(telemetryView)) {
+    if (!poll(telemetryView, detector, log) && closeIfWithdrawn(telemetryView)) {
       markClosed(log);
       return;
     }
-    nextWithdrawalCheck = Clock::now() + timings.withdrawalCheckPeriod;
+    sleepUnlessStopped(timings.pollPause, stop);
+    if (Clock::now() < nextReplacementCheck) continue;
+    if (closeIfReplaced(telemetryView)) {
+      markClosed(log);
+      return;
+    }
+    nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   }
 }
 
@@ -70,11 +75,15 @@ void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
 
 void monitorLoop(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
                  const MonitorTimings& timings) {
+  // A block is often published again right after it was withdrawn (a plugin reloaded, a
+  // game restarted): for a while it is looked for at the polling pace.
+  Clock::time_point quickRetriesEnd{};
   while (!stop.stop_requested()) {
     if (openView(telemetryView, log)) {
       watchView(telemetryView, log, stop, timings);
+      quickRetriesEnd = Clock::now() + timings.withdrawalCheckPeriod;
     } else {
-      sleepUnlessStopped(timings.openRetryPause, stop);
+      sleepUnlessStopped(Clock::now() < quickRetriesEnd ? timings.pollPause : timings.openRetryPause, stop);
     }
   }
 }

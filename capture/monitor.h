@@ -11,6 +11,8 @@ namespace brantholm {
 struct MonitorTimings {
   std::chrono::milliseconds openRetryPause{3000};
   std::chrono::milliseconds pollPause{150};
+  // How often the block's name is checked; also how long, once a block is withdrawn, the
+  // next one is looked for at the polling pace.
   std::chrono::milliseconds withdrawalCheckPeriod{3000};
 };
 

@@ -1,6 +1,7 @@
 #include "capture/telemetry_block.h"
 
 #include <algorithm>
+#include <array>
 
 #include "capture/little_endian.h"
 #include "text/console_quote.h"
@@ -9,58 +10,73 @@
 namespace brantholm {
 namespace {
 
-// The publisher writes the block from another process at any moment: every read goes to
-// memory, and a field read after the flag that announced it shows what was stored
-// before the flag. The view is read-only, which std::atomic_ref cannot take.
-std::uint8_t readByte(const std::uint8_t* base, std::size_t offset) {
-  return __atomic_load_n(base + offset, __ATOMIC_ACQUIRE);
-}
+// A read costs a system call on some platforms: a poll reads the two bytes it needs, at
+// either end of the block's first bytes, in one. The fine's fields, the offence first
+// and the amount last, are read together too.
+constexpr std::size_t kHeadSize = block::kFineFlag + 1;
+constexpr std::size_t kFineFieldsSize = block::kFineAmount + sizeof(std::uint64_t) - block::kFineOffence;
 
 template <std::unsigned_integral Unsigned>
-Unsigned readLittleEndian(const std::uint8_t* base, std::size_t offset) {
-  return fromLittleEndian<Unsigned>([=](std::size_t i) { return readByte(base, offset + i); });
+Unsigned littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return fromLittleEndian<Unsigned>([=](std::size_t i) { return bytes[offset + i]; });
 }
 
-FineEvent readFine(const std::uint8_t* telemetryView) {
+// Read after the flag that announced the fine, the fields show what was stored before it.
+std::optional<FineEvent> readFine(const TelemetryView& view) {
+  std::array<std::uint8_t, kFineFieldsSize> fields{};
+  if (!readView(view, block::kFineOffence, fields)) return std::nullopt;
   return FineEvent{
-      .Offence = readString(telemetryView, block::kFineOffence, block::kFineOffenceWidth),
-      .Amount = static_cast<std::int64_t>(readLittleEndian<std::uint64_t>(telemetryView, block::kFineAmount)),
+      .Offence = textOf(std::span(fields).first(block::kFineOffenceWidth)),
+      .Amount = static_cast<std::int64_t>(littleEndianAt<std::uint64_t>(fields, block::kFineAmount - block::kFineOffence)),
   };
 }
 
-void settleMode(const std::uint8_t* telemetryView, FineDetector& detector) {
-  const std::uint32_t revision = readLittleEndian<std::uint32_t>(telemetryView, block::kPluginRevision);
+// False when the revision could not be read whole.
+bool settleMode(const TelemetryView& view, FineDetector& detector) {
+  std::array<std::uint8_t, sizeof(std::uint32_t)> bytes{};
+  if (!readView(view, block::kPluginRevision, bytes)) return false;
+  const auto revision = littleEndianAt<std::uint32_t>(bytes, 0);
   detector.revisionKnown = revision != 0;
   detector.flipMode = isFlippingRevision(revision);
+  return true;
 }
 
-}  // namespace
-
-std::string readString(const std::uint8_t* base, std::size_t offset, std::size_t width) {
-  std::string text(width, '\0');
-  for (std::size_t i = 0; i < width; ++i) {
-    text[i] = static_cast<char>(readByte(base, offset + i));
-  }
-  text.resize(std::min(text.find('\0'), width));
-  return text;
-}
-
-std::optional<FineEvent> detectFine(const std::uint8_t* telemetryView, FineDetector& detector) {
-  if (readByte(telemetryView, block::kTelemetryActive) == 0) {
-    detector = FineDetector{};
-    return std::nullopt;
-  }
+// Takes in the flag of a live block; true when it signals a new fine. Nothing when the
+// revision it needed could not be read whole.
+std::optional<bool> takeInFlag(const TelemetryView& view, bool flag, FineDetector& detector) {
   const bool justActivated = !detector.blockActive;
   detector.blockActive = true;
-  const bool flag = readByte(telemetryView, block::kFineFlag) != 0;
-  if (justActivated || (!detector.revisionKnown && flag != detector.fineLatch)) settleMode(telemetryView, detector);
+  const bool modeInDoubt = justActivated || (!detector.revisionKnown && flag != detector.fineLatch);
+  if (modeInDoubt && !settleMode(view, detector)) return std::nullopt;
   // A flipping publisher's flag already says something at activation, but about a fine
   // that came before we looked: remember it, report only later changes.
   const bool isNewFine = detector.flipMode ? (flag != detector.fineLatch && !justActivated)
                                            : (flag && !detector.fineLatch);
   detector.fineLatch = flag;
-  if (!isNewFine) return std::nullopt;
-  return readFine(telemetryView);
+  return isNewFine;
+}
+
+}  // namespace
+
+std::string textOf(std::span<const std::uint8_t> field) {
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  return std::string(field.begin(), end);
+}
+
+Detection detectFine(const TelemetryView& view, FineDetector& detector) {
+  std::array<std::uint8_t, kHeadSize> head;
+  if (!readView(view, 0, head)) return {};
+  if (head[block::kTelemetryActive] == 0) {
+    detector = FineDetector{};
+    return {.readWhole = true, .fine = std::nullopt};
+  }
+  FineDetector next = detector;  // kept only once all it was judged from was read whole
+  const std::optional<bool> isNewFine = takeInFlag(view, head[block::kFineFlag] != 0, next);
+  if (!isNewFine) return {};
+  std::optional<FineEvent> fine;
+  if (*isNewFine && !(fine = readFine(view))) return {};
+  detector = next;
+  return {.readWhole = true, .fine = std::move(fine)};
 }
 
 std::string fineConsoleLine(const FineEvent& fine) {
@@ -71,12 +87,13 @@ std::string fineConsoleLine(const FineEvent& fine) {
   return line;
 }
 
-void poll(const std::uint8_t* telemetryView, FineDetector& detector, FineLog& log) {
-  std::optional<FineEvent> fine = detectFine(telemetryView, detector);
-  if (!fine) return;
-  std::string line = fineConsoleLine(*fine);
-  log.record(std::move(*fine));
+bool poll(const TelemetryView& view, FineDetector& detector, FineLog& log) {
+  Detection detection = detectFine(view, detector);
+  if (!detection.fine) return detection.readWhole;
+  std::string line = fineConsoleLine(*detection.fine);
+  log.record(std::move(*detection.fine));
   writeConsoleLine(line);
+  return true;
 }
 
 }  // namespace brantholm

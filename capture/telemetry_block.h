@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "capture/fine_event.h"
@@ -36,20 +37,28 @@ struct FineDetector {
   bool fineLatch = false;      // fineFlag was non-zero at the previous poll
 };
 
-// The bytes at [offset, offset + width) up to the first zero byte, taken unchanged.
-std::string readString(const std::uint8_t* base, std::size_t offset, std::size_t width);
+// A text field's bytes up to the first zero byte, taken unchanged.
+std::string textOf(std::span<const std::uint8_t> field);
+
+// What one reading of the block found.
+struct [[nodiscard]] Detection {
+  bool readWhole = false;  // false: the block was withdrawn or cut shorter; nothing was judged
+  std::optional<FineEvent> fine;  // a fine not seen before
+};
 
 // Reads the block once and tells whether it signals a fine not seen before. The flag's
 // mode comes from the revision read when the block turns live; a publisher may mark the
 // block live before it writes its revision, so while the revision reads 0 it is read
-// again at each change of the flag. A poll that finds nothing new reads two bytes.
-std::optional<FineEvent> detectFine(const std::uint8_t* telemetryView, FineDetector& detector);
+// again, after the flag, at each change of the flag. A poll that finds nothing new makes
+// one read, from the first byte to the flag. A read that is not whole leaves `detector`
+// as it was.
+Detection detectFine(const TelemetryView& view, FineDetector& detector);
 
 // "[velkor] multa: offence=... amount=..."
 std::string fineConsoleLine(const FineEvent& fine);
 
 // One poll of the monitor: records a newly signalled fine in `log`, then reports it on
-// the console.
-void poll(const std::uint8_t* telemetryView, FineDetector& detector, FineLog& log);
+// the console. False when the block could not be read whole.
+[[nodiscard]] bool poll(const TelemetryView& view, FineDetector& detector, FineLog& log);
 
 }  // namespace brantholm

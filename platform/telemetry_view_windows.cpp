@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/telemetry_view.h"
@@ -68,13 +69,35 @@ OpenedView openSharedMemory() {
   }
   // Handle and view are never released: the handle keeps the mapping alive across the
   // game's restarts, and the next game writes into the same memory.
-  return OpenedView{.view = {.base = static_cast<const std::uint8_t*>(base),
-                             .handle = reinterpret_cast<std::intptr_t>(mapping)},
+  return OpenedView{.view = {.handle = reinterpret_cast<std::intptr_t>(mapping),
+                             .base = static_cast<const std::uint8_t*>(base)},
                     .error = {}};
+}
+
+// A mapping keeps the size it was created with, so every read of the view is whole. The
+// publisher writes from another process at any moment: everything is loaded from memory,
+// with acquire order, eight bytes at a time where aligned (a poll reads a few KiB). The
+// view is read-only, which std::atomic_ref cannot take.
+bool readView(const TelemetryView& view, std::size_t offset, std::span<std::uint8_t> into) {
+  const std::uint8_t* from = view.base + offset;
+  for (std::size_t i = 0; i < into.size();) {
+    if (reinterpret_cast<std::uintptr_t>(from + i) % sizeof(std::uint64_t) == 0 &&
+        into.size() - i >= sizeof(std::uint64_t)) {
+      const std::uint64_t word =
+          __atomic_load_n(reinterpret_cast<const std::uint64_t*>(from + i), __ATOMIC_ACQUIRE);
+      std::memcpy(into.data() + i, &word, sizeof word);
+      i += sizeof word;
+    } else {
+      into[i] = __atomic_load_n(from + i, __ATOMIC_ACQUIRE);
+      ++i;
+    }
+  }
+  return true;
 }
 
 // The view's handle keeps the mapping alive while the game is away, and the next game
 // publishes into it again: a view here is never withdrawn.
 bool closeIfWithdrawn(TelemetryView&) { return false; }
+bool closeIfReplaced(TelemetryView&) { return false; }
 
 }  // namespace brantholm

@@ -10,6 +10,7 @@
 #include "capture/monitor.h"
 #include "platform/console.h"
 #include "platform/console_window.h"
+#include "platform/inherited_descriptors.h"
 #include "platform/open_file_limit.h"
 #include "platform/standard_streams.h"
 #include "platform/telemetry_view.h"
@@ -65,6 +66,7 @@ void holdWindowIfItClosesWithUs() {
 
 int main() {
   using namespace brantholm;
+  closeInheritedDescriptors();
   if (!prepareStandardStreams()) return EXIT_FAILURE;
   writeConsoleLine("[velkor] Brantholm v1 — puerto 25556");
   SharedState& shared = *new SharedState;

@@ -13,8 +13,8 @@ inline constexpr bool kViewOutlivesThePublisher = true;
 inline constexpr bool kViewOutlivesThePublisher = false;
 #endif
 
-// Unmaps a view and closes its handle. The service never does (it holds the view for its
-// whole life); a test must, so that the next one starts with no block at all.
+// Releases a view and its handle, which the service does only once its block is
+// withdrawn; a test must, so that the next one starts with no block at all.
 void releaseView(TelemetryView& view);
 
 // Removes a block that an earlier, interrupted run left behind.

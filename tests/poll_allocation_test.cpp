@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <vector>
 
 #include "capture/telemetry_block.h"
+#include "tests/private_block.h"
 
 namespace {
 std::atomic<long> allocationCount{0};
@@ -31,11 +31,13 @@ long allocationsDuring(const auto& work) {
 }
 
 TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
-  std::vector<std::uint8_t> bytes(block::kSize);
+  const test::PrivateBlock privateBlock;
+  std::uint8_t* const bytes = privateBlock.bytes();
   FineDetector detector;
   FineLog log;
+  bool readWhole = true;
   const auto pollOften = [&] {
-    for (int i = 0; i < 1000; ++i) poll(bytes.data(), detector, log);
+    for (int i = 0; i < 1000; ++i) readWhole = poll(privateBlock.view(), detector, log) && readWhole;
   };
 
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "inactive block";
@@ -44,8 +46,9 @@ TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "active block, no fine";
 
   bytes[block::kFineFlag] = 1;
-  poll(bytes.data(), detector, log);  // the one new fine allocates; the polls after it must not
+  EXPECT_TRUE(poll(privateBlock.view(), detector, log));  // the one new fine allocates; the polls after it must not
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "fine still signalled";
+  EXPECT_TRUE(readWhole);
 }
 
 }  // namespace

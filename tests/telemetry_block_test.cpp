@@ -10,26 +10,29 @@
 #include "capture/fine_log.h"
 #include "capture/little_endian.h"
 #include "platform/console.h"
+#include "tests/private_block.h"
 
 namespace brantholm {
 namespace {
 
-// A block in memory, written the way a publisher writes it.
+// A block written the way a publisher writes it.
 struct FakeBlock {
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(block::kSize);
+  test::PrivateBlock storage;
 
-  const std::uint8_t* view() const { return bytes.data(); }
-  void setActive(bool active) { bytes[block::kTelemetryActive] = active ? 1 : 0; }
-  void setFlag(bool flag) { bytes[block::kFineFlag] = flag ? 1 : 0; }
-  void setRevision(std::uint32_t revision) { toLittleEndian(revision, &bytes[block::kPluginRevision]); }
-  void setAmount(std::int64_t amount) { toLittleEndian(static_cast<std::uint64_t>(amount), &bytes[block::kFineAmount]); }
+  const TelemetryView& view() const { return storage.view(); }
+  void setActive(bool active) { storage.bytes()[block::kTelemetryActive] = active ? 1 : 0; }
+  void setFlag(bool flag) { storage.bytes()[block::kFineFlag] = flag ? 1 : 0; }
+  void setRevision(std::uint32_t revision) { toLittleEndian(revision, storage.bytes() + block::kPluginRevision); }
+  void setAmount(std::int64_t amount) {
+    toLittleEndian(static_cast<std::uint64_t>(amount), storage.bytes() + block::kFineAmount);
+  }
   void setOffenceBytes(std::string_view field) {
-    std::memset(&bytes[block::kFineOffence], 0, block::kFineOffenceWidth);
-    std::memcpy(&bytes[block::kFineOffence], field.data(), field.size());
+    std::memset(storage.bytes() + block::kFineOffence, 0, block::kFineOffenceWidth);
+    std::memcpy(storage.bytes() + block::kFineOffence, field.data(), field.size());
   }
 };
 
-TEST(ReadStringTest, EndsAtTheFirstZeroByteOrTheWidth) {
+TEST(TextOfTest, EndsAtTheFirstZeroByteOrTheWidth) {
   struct Case {
     std::string field;
     std::string expected;
@@ -43,10 +46,8 @@ TEST(ReadStringTest, EndsAtTheFirstZeroByteOrTheWidth) {
       {std::string(32, 'x'), std::string(32, 'x')},
   };
   for (const Case& c : cases) {
-    FakeBlock block;
-    block.setOffenceBytes(c.field);
-    block.bytes[block::kFineOffence + block::kFineOffenceWidth] = 'z';  // the next field
-    EXPECT_EQ(readString(block.view(), block::kFineOffence, block::kFineOffenceWidth), c.expected);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.field.data());
+    EXPECT_EQ(textOf({bytes, c.field.size()}), c.expected);
   }
 }
 
@@ -103,7 +104,9 @@ TEST_P(FineDetectionTest, ReportsEachNewFineOnce) {
     if (c.polls[i].revisionWritten) block.setRevision(*c.polls[i].revisionWritten);
     block.setActive(c.polls[i].active);
     block.setFlag(c.polls[i].flag);
-    EXPECT_EQ(detectFine(block.view(), detector).has_value(), c.polls[i].expectFine) << "poll " << i;
+    const Detection detection = detectFine(block.view(), detector);
+    EXPECT_TRUE(detection.readWhole) << "poll " << i;
+    EXPECT_EQ(detection.fine.has_value(), c.polls[i].expectFine) << "poll " << i;
   }
 }
 
@@ -130,9 +133,10 @@ TEST(FineDetectionTest, ReadsOffenceAndAmountOfTheSignalledFine) {
     block.setActive(true);
     block.setOffenceBytes(c.offence);
     block.setAmount(c.amount);
+    block.storage.bytes()[block::kFineOffence + block::kFineOffenceWidth] = 'z';  // the next field
     block.setFlag(true);
     FineDetector detector;
-    EXPECT_EQ(detectFine(block.view(), detector), (FineEvent{c.offence, c.amount}));
+    EXPECT_EQ(detectFine(block.view(), detector).fine, (FineEvent{c.offence, c.amount}));
   }
 }
 
@@ -152,7 +156,7 @@ TEST(PollTest, RecordsTheFineAndPrintsOneLine) {
   FineLog log;
 
   ::testing::internal::CaptureStdout();
-  for (int i = 0; i < 3; ++i) poll(block.view(), detector, log);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(poll(block.view(), detector, log));
   waitForConsole();
   const std::string printed = ::testing::internal::GetCapturedStdout();
 

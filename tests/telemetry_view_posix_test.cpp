@@ -1,11 +1,16 @@
 // Opening and withdrawal of the block as POSIX shared memory.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "capture/telemetry_block.h"
-#include "platform/telemetry_view.h"
 #include "platform/published_block.h"
+#include "platform/telemetry_block_name.h"
+#include "platform/telemetry_view.h"
 #include "tests/block_cleanup.h"
+#include "tools/telemetry_sim_block.h"
 
 namespace brantholm {
 namespace {
@@ -16,6 +21,14 @@ int openDescriptorCount() {
   while (::readdir(directory) != nullptr) ++count;
   ::closedir(directory);
   return count;
+}
+
+// Cuts the published block to `size` bytes, as any program of the same account could.
+void cutBlock(off_t size) {
+  const int fd = ::shm_open(kTelemetryBlockName, O_RDWR | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
 }
 
 class PosixTelemetryViewTest : public ::testing::Test {
@@ -50,13 +63,13 @@ TEST_F(PosixTelemetryViewTest, FailsWhileNoBlockExists) {
   EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
 }
 
-// Mapping past the end of the object would end the process with SIGBUS at the first poll.
+// The publisher creates the object before it sizes it.
 TEST_F(PosixTelemetryViewTest, RefusesABlockShorterThanTheView) {
   publish(4096);
   const int descriptorsBefore = openDescriptorCount();
   const OpenedView opened = openSharedMemory();
   EXPECT_FALSE(opened.view);
-  EXPECT_EQ(opened.error, "mmap: the block holds 4096 bytes, fewer than 32768");
+  EXPECT_EQ(opened.error, "shm_open: the block holds 4096 bytes, fewer than 32768");
   EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
 }
 
@@ -73,7 +86,32 @@ TEST_F(PosixTelemetryViewTest, ClosesAWithdrawnBlockAndOpensItsSuccessor) {
   publish(block::kSize);
   block_.base[block::kFineFlag] = 1;
   open();
-  EXPECT_EQ(view_.base[block::kFineFlag], 1) << "the view shows the new block";
+  std::uint8_t flag = 0;
+  ASSERT_TRUE(readView(view_, block::kFineFlag, {&flag, 1}));
+  EXPECT_EQ(flag, 1) << "the view shows the new block";
+}
+
+// A flipping publisher's flag is up when the block is cut: whether the cut leaves the
+// flag's bytes, reads them as zeros or ends before them, no change of flag is judged.
+TEST_F(PosixTelemetryViewTest, JudgesNothingFromABlockCutShorter) {
+  for (const off_t size : {0, 4096, 4300, 32767}) {
+    publish(block::kSize);
+    writeRevision(block_, 12);
+    writeFlag(block_, block::kTelemetryActive, true);
+    writeFlag(block_, block::kFineFlag, true);
+    open();
+    FineDetector detector;
+    ASSERT_EQ(detectFine(view_, detector).fine, std::nullopt) << "a flag up at activation is only remembered";
+
+    ASSERT_NO_FATAL_FAILURE(cutBlock(size));
+    const Detection detection = detectFine(view_, detector);
+    EXPECT_FALSE(detection.readWhole) << size;
+    EXPECT_EQ(detection.fine, std::nullopt) << size;
+    EXPECT_TRUE(detector.fineLatch) << size;
+    EXPECT_TRUE(closeIfWithdrawn(view_)) << size;
+    EXPECT_FALSE(view_);
+    removePublishedBlock(block_);
+  }
 }
 
 }  // namespace

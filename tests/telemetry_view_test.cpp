@@ -1,6 +1,8 @@
 // The view against a block that another process publishes, as the game does.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "capture/telemetry_block.h"
 #include "platform/telemetry_view.h"
 #include "tests/block_cleanup.h"
@@ -30,9 +32,13 @@ TEST_F(TelemetryViewTest, SeesWhatThePublishingProcessWrites) {
   EXPECT_EQ(opened.error, "");
 
   ASSERT_EQ(simulator_.command("raw 3436 7365656e00"), "ok");
-  EXPECT_EQ(readString(view_.base, block::kFineOffence, block::kFineOffenceWidth), "seen");
+  std::array<std::uint8_t, 5> offence{};
+  ASSERT_TRUE(readView(view_, block::kFineOffence, offence));
+  EXPECT_EQ(textOf(offence), "seen");
   ASSERT_EQ(simulator_.command("raw 32767 5a"), "ok");
-  EXPECT_EQ(view_.base[block::kSize - 1], 0x5a) << "the view spans the whole block";
+  std::uint8_t last = 0;
+  ASSERT_TRUE(readView(view_, block::kSize - 1, {&last, 1})) << "the view spans the whole block";
+  EXPECT_EQ(last, 0x5a);
 }
 
 TEST_F(TelemetryViewTest, KeepsAViewWhileItsBlockIsPublished) {
@@ -42,7 +48,8 @@ TEST_F(TelemetryViewTest, KeepsAViewWhileItsBlockIsPublished) {
   view_ = opened.view;
 
   EXPECT_FALSE(closeIfWithdrawn(view_));
-  EXPECT_EQ(view_.base, opened.view.base);
+  EXPECT_FALSE(closeIfReplaced(view_));
+  EXPECT_EQ(view_.handle, opened.view.handle);
 }
 
 }  // namespace

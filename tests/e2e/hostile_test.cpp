@@ -16,6 +16,7 @@
 #ifdef __linux__
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -101,6 +102,14 @@ void putForgedBlock(mode_t mode, uid_t owner) {
   ASSERT_EQ(::pwrite(fd, &one, 1, block::kTelemetryActive), 1);
   ASSERT_EQ(::fchmod(fd, mode), 0);
   ASSERT_EQ(::fchown(fd, owner, owner), 0);
+  ::close(fd);
+}
+
+// Cuts the block to `size` bytes, as any program of the player's account could.
+void cutBlock(off_t size) {
+  const int fd = ::open(kBlockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
   ::close(fd);
 }
 
@@ -270,11 +279,39 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     EXPECT_EQ(next->body, kHealthTrue);
   }
 
+  // A block removed and another published at once (a plugin reloaded, a script): the old
+  // one was watched until the periodic check found the name moved on, and the new one's
+  // first fines were lost.
+  void blockReplacedAtOnce(unsigned revision) {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishActiveBlock(revision);
+    publish("remove");
+    publish("create");
+    activate(revision);
+    const std::vector<std::int64_t> published = {1, 2, 3, 4, 5, 6};
+    for (const std::int64_t amount : published) publish("fine " + std::to_string(amount) + " Carga excesiva");
+    std::vector<std::int64_t> served;
+    for (std::vector<std::int64_t> more; served.size() < published.size() && !(more = nextAmounts()).empty();) {
+      served.insert(served.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(served, published);
+    EXPECT_EQ(bodyOf("/health"), kHealthTrue);
+  }
+
+  void flippingBlockReplacedAtOnce() { blockReplacedAtOnce(12); }
+  void pulsingBlockReplacedAtOnce() { blockReplacedAtOnce(10); }
+
 #ifndef _WIN32
   // Under `ulimit -n 64`, 200 idle connections took every descriptor: the block could not
   // be opened, a fine published meanwhile was lost, and new clients were not accepted.
-  void idleConnectionsAtADescriptorLimit() {
-    program_ = BRANTHOLM_SERVICE_FEW_DESCRIPTORS;
+  void idleConnectionsAtADescriptorLimit() { idleConnectionsFrom(BRANTHOLM_SERVICE_FEW_DESCRIPTORS); }
+
+  // With 24 descriptors leaked by its launcher the service had no room left for the block
+  // under the same flood: the room kept for it was counted from the limit.
+  void leakedDescriptorsAtADescriptorLimit() { idleConnectionsFrom(BRANTHOLM_SERVICE_LEAKED_DESCRIPTORS); }
+
+  void idleConnectionsFrom(const char* program) {
+    program_ = program;
     ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
     std::vector<std::unique_ptr<test::Client>> idle;
     for (int i = 0; i < 200; ++i) {
@@ -293,14 +330,41 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
   void blockShrunkAfterMapping() {
     ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
     publishPendingFine();
-    const int fd = ::open(kBlockPath.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 0), 0);
-    ::close(fd);
+    ASSERT_NO_FATAL_FAILURE(cutBlock(0));
     EXPECT_EQ(nextServiceLine(), kClosedNotice);
     EXPECT_EQ(bodyOf("/fines"), kPendingFine);
     EXPECT_EQ(bodyOf("/health"), kHealthFalse);
     EXPECT_EQ(service().waitForExit(0ms), std::nullopt) << "the service is still running";
+  }
+
+  // A flipping publisher after one fine: the flag is up. Cut to one page, the flag's page
+  // read as zeros and the change counted as a fine nobody signalled; cut inside the flag's
+  // page, the flag read as zero and the last fine was served again.
+  void blockCutWhileTheFlagIsUp(off_t size) {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishPendingFine();
+    ASSERT_NO_FATAL_FAILURE(cutBlock(size));
+    EXPECT_EQ(nextServiceLine(), kClosedNotice);
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+    EXPECT_EQ(bodyOf("/health"), kHealthFalse);
+  }
+
+  void blockCutToOnePage() { blockCutWhileTheFlagIsUp(4096); }
+  void blockCutInsideTheFlagsPage() { blockCutWhileTheFlagIsUp(4300); }
+
+  // A SIGBUS sent by another program once the block was open took the service's handler
+  // away for good, and the cut that followed ended the service. Its launcher ignores the
+  // signal: under the default action the signal alone ends any program.
+  void straySigbusThenBlockCut() {
+    program_ = BRANTHOLM_SERVICE_BUS_IGNORED;
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishPendingFine();
+    ASSERT_EQ(::kill(static_cast<pid_t>(service().nativeProcess()), SIGBUS), 0);
+    ASSERT_EQ(bodyOf("/health"), kHealthTrue);  // the signal has been taken in meanwhile
+    ASSERT_NO_FATAL_FAILURE(cutBlock(0));
+    EXPECT_EQ(nextServiceLine(), kClosedNotice);
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+    EXPECT_EQ(bodyOf("/health"), kHealthFalse);
   }
 
   // What another program leaves under the name is opened, refused and let go at once,
@@ -362,13 +426,21 @@ std::vector<HostileCase> hostileCases() {
       {"HostMissingOrRepeated", &HostileTest::hostMissingOrRepeated},
       {"HeadersInSmallPieces", &HostileTest::headersInSmallPieces},
       {"ExpectContinue", &HostileTest::expectContinue},
+      {"FlippingBlockReplacedAtOnce", &HostileTest::flippingBlockReplacedAtOnce},
+      {"PulsingBlockReplacedAtOnce", &HostileTest::pulsingBlockReplacedAtOnce},
   };
 #ifndef _WIN32
-  cases.push_back({"IdleConnectionsAtADescriptorLimit", &HostileTest::idleConnectionsAtADescriptorLimit});
+  cases.insert(cases.end(), {
+                                {"IdleConnectionsAtADescriptorLimit", &HostileTest::idleConnectionsAtADescriptorLimit},
+                                {"LeakedDescriptorsAtADescriptorLimit", &HostileTest::leakedDescriptorsAtADescriptorLimit},
+                            });
 #endif
 #ifdef __linux__
   cases.insert(cases.end(), {
                                 {"BlockShrunkAfterMapping", &HostileTest::blockShrunkAfterMapping},
+                                {"BlockCutToOnePage", &HostileTest::blockCutToOnePage},
+                                {"BlockCutInsideTheFlagsPage", &HostileTest::blockCutInsideTheFlagsPage},
+                                {"StraySigbusThenBlockCut", &HostileTest::straySigbusThenBlockCut},
                                 {"BlockOfAnotherAccount", &HostileTest::blockOfAnotherAccount},
                                 {"BlockWritableByOthers", &HostileTest::blockWritableByOthers},
                                 {"FifoUnderTheName", &HostileTest::fifoUnderTheName},
