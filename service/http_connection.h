@@ -9,7 +9,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "service/connection_phase.h"
 #include "service/http_date.h"
+#include "service/refusal.h"
 #include "service/request_parser.h"
 #include "service/router.h"
 
@@ -52,6 +54,9 @@ class HttpConnection {
   // Answers what has been received, as far as the answers already waiting allow.
   [[nodiscard]] NextStep advance();
 
+  // Where the connection is, for the rules on how long it may wait.
+  [[nodiscard]] ConnectionPhase phase() const;
+
   // While lingering, where the client's remaining bytes go to be dropped, and whether
   // more may still come before the connection is closed under the client.
   [[nodiscard]] boost::asio::mutable_buffer discardSpace();
@@ -61,8 +66,9 @@ class HttpConnection {
   void startRequest();
   [[nodiscard]] std::size_t readRoom() const;
   [[nodiscard]] bool parseBuffered();
+  [[nodiscard]] bool skipLeadingBlankLine();
   void appendAnswer();
-  void appendRefusal(unsigned status);
+  void appendRefusal(Refusal refusal);
   [[nodiscard]] std::string_view currentDate();
 
   HttpServerState& server_;
@@ -71,6 +77,7 @@ class HttpConnection {
   std::optional<RequestParser> parser_;
   std::uint32_t headerBytes_ = 0;  // of the current request's header, parsed so far
   bool answered_ = false;          // the current request has had its answer
+  bool blankLineChecked_ = false;  // for an empty line before the current request's line
   bool closing_ = false;           // the last answer ends the connection
   std::string out_;                // answers not sent yet
   std::size_t sentOut_ = 0;        // of `out_`, already sent

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,20 +25,11 @@ namespace {
 
 using boost::asio::ip::tcp;
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
+using Clock = ConnectionClock;
 
-constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 constexpr int kEventBatch = 64;
 
 error_code lastError() { return {errno, boost::system::system_category()}; }
-
-// Accepting failed because the process or the system has no descriptor or socket left.
-bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-
-// Accepting failed for this one client only, or for no reason that lasts.
-bool passingAcceptError(int error) {
-  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED || error == EPROTO;
-}
 
 // A descriptor, closed with its owner.
 class Descriptor {
@@ -59,7 +51,7 @@ class Descriptor {
 };
 
 // One client connection: its socket, its HTTP, and the events it waits for.
-struct Connection : boost::intrusive::list_base_hook<> {
+struct Connection : boost::intrusive::list_base_hook<>, ConnectionTable::Entry {
   Connection(int fd, HttpServerState& server) : socket(fd), http(server) {}
 
   Descriptor socket;
@@ -82,21 +74,23 @@ void deleteConnection(Connection* connection) { delete connection; }
 // A level-triggered epoll set: a connection is read once when the client has sent
 // something and written once when it is answered, with no read tried in between.
 struct HttpServer::Loop {
-  Loop(RouteTable routes, std::size_t connectionCap)
-      : http{std::move(routes), {}}, connectionCap(std::max<std::size_t>(connectionCap, 1)), openError(open()) {}
+  Loop(RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
+      : http{std::move(routes), {}}, table(connectionCap, deadlines), openError(open()) {}
   ~Loop() {
-    connections.clear_and_dispose(deleteConnection);
+    while (ConnectionTable::Entry* entry = table.evictionChoice()) close(static_cast<Connection&>(*entry));
     closed.clear_and_dispose(deleteConnection);
   }
 
   [[nodiscard]] error_code open();
   [[nodiscard]] Listening listen(const tcp::endpoint& endpoint);
   [[nodiscard]] error_code run();
-  [[nodiscard]] int acceptPauseTimeout() const;
+  [[nodiscard]] int waitTimeout() const;
   void resumeAcceptingWhenDue();
+  void closeExpired();
   void handle(const epoll_event& event);
+  void serve(Connection& connection);
   void accept();
-  void acceptFailed(int error);
+  [[nodiscard]] bool acceptFailed(const error_code& error);
   void pauseAccepting();
   void read(Connection& connection);
   void take(Connection& connection, NextStep step);
@@ -104,16 +98,17 @@ struct HttpServer::Loop {
   void linger(Connection& connection);
   void discardInput(Connection& connection);
   void waitFor(Connection& connection, std::uint32_t events);
-  void markActive(Connection& connection);
   void close(Connection& connection);
 
   HttpServerState http;
-  std::size_t connectionCap;
+  ConnectionTable table;
   Descriptor epoll;
   Descriptor stopSignal;
   Descriptor listener;
-  ConnectionList connections;  // least recently active first
-  ConnectionList closed;       // freed once the events at hand, which may name them, are handled
+  ConnectionList closed;  // freed once the events at hand, which may name them, are handled
+  // When the events at hand came: read once per wake-up, it stands for the time of
+  // everything they lead to.
+  Clock::time_point now = Clock::now();
   std::optional<Clock::time_point> acceptResumes;
   error_code openError;  // of the epoll set and the stop signal
 };
@@ -153,12 +148,14 @@ Listening HttpServer::Loop::listen(const tcp::endpoint& endpoint) {
 error_code HttpServer::Loop::run() {
   std::array<epoll_event, kEventBatch> events;
   for (;;) {
-    const int count = ::epoll_wait(epoll.get(), events.data(), kEventBatch, acceptPauseTimeout());
+    const int count = ::epoll_wait(epoll.get(), events.data(), kEventBatch, waitTimeout());
     if (count < 0 && errno != EINTR) return lastError();
+    now = Clock::now();
     for (int i = 0; i < count; ++i) {
       if (events[i].data.ptr == &stopTag) return {};
       handle(events[i]);
     }
+    closeExpired();
     closed.clear_and_dispose(deleteConnection);
     resumeAcceptingWhenDue();
   }
@@ -168,6 +165,12 @@ void HttpServer::Loop::handle(const epoll_event& event) {
   if (event.data.ptr == &listenerTag) return accept();
   Connection& connection = *static_cast<Connection*>(event.data.ptr);
   if (!connection.socket.valid()) return;  // closed by an earlier event of the batch
+  serve(connection);
+  // Each event is the client's progress: bytes came, were taken, or the client went.
+  if (connection.socket.valid()) table.progressed(connection, connection.http.phase(), now);
+}
+
+void HttpServer::Loop::serve(Connection& connection) {
   if (connection.lingering) return discardInput(connection);
   // An error or hang-up shows in the read or write it wakes.
   if (connection.events & EPOLLOUT) return take(connection, NextStep::write);
@@ -175,40 +178,65 @@ void HttpServer::Loop::handle(const epoll_event& event) {
 }
 
 void HttpServer::Loop::accept() {
-  const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return acceptFailed(errno);
-  if (connections.size() >= connectionCap) close(connections.front());
-  auto connection = std::make_unique<Connection>(fd, http);
-  epoll_event event{};
-  event.events = connection->events;
-  event.data.ptr = connection.get();
-  if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) return;
-  connections.push_back(*connection.release());
+  for (int accepted = 0; accepted < kAcceptBatch; ++accepted) {
+    const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (acceptFailed(lastError())) continue;
+      return;
+    }
+    if (table.full()) close(static_cast<Connection&>(*table.evictionChoice()));
+    auto connection = std::make_unique<Connection>(fd, http);
+    epoll_event event{};
+    event.events = connection->events;
+    event.data.ptr = connection.get();
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) continue;
+    table.add(*connection.release(), ConnectionPhase::idle, now);
+  }
 }
 
-// Out of descriptors with connections open: the least recently active one makes room
-// for the client waiting now. Otherwise pausing a little lets open connections finish
-// instead of spinning on the same error.
-void HttpServer::Loop::acceptFailed(int error) {
-  if (passingAcceptError(error)) return;
-  if (outOfDescriptors(error) && !connections.empty()) return close(connections.front());
+// Whether to go on accepting. Out of descriptors with connections open, one of them
+// makes room for the client waiting now.
+bool HttpServer::Loop::acceptFailed(const error_code& error) {
+  switch (classifyAcceptError(error)) {
+    case AcceptFailure::noneWaiting:
+      return false;
+    case AcceptFailure::thisClientOnly:
+      return true;
+    case AcceptFailure::outOfDescriptors:
+      if (ConnectionTable::Entry* choice = table.evictionChoice()) {
+        close(static_cast<Connection&>(*choice));
+        return true;
+      }
+      break;
+    case AcceptFailure::lasting:
+      break;
+  }
   pauseAccepting();
+  return false;
 }
 
 void HttpServer::Loop::pauseAccepting() {
   epoll_event event{};
   if (::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, listener.get(), &event) != 0) return;
-  acceptResumes = Clock::now() + kAcceptRetryPause;
+  acceptResumes = now + kAcceptRetryPause;
 }
 
-int HttpServer::Loop::acceptPauseTimeout() const {
-  if (!acceptResumes) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*acceptResumes - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+// Until the accept pause or the next deadline ends, counted from the wake-up: the
+// events since make it a little late, never early.
+int HttpServer::Loop::waitTimeout() const {
+  std::optional<Clock::time_point> until = table.nextDeadline();
+  if (acceptResumes && (!until || *acceptResumes < *until)) until = acceptResumes;
+  if (!until) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, std::numeric_limits<int>::max()));
+}
+
+void HttpServer::Loop::closeExpired() {
+  while (ConnectionTable::Entry* entry = table.expired(now)) close(static_cast<Connection&>(*entry));
 }
 
 void HttpServer::Loop::resumeAcceptingWhenDue() {
-  if (!acceptResumes || Clock::now() < *acceptResumes) return;
+  if (!acceptResumes || now < *acceptResumes) return;
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.ptr = &listenerTag;
@@ -220,7 +248,6 @@ void HttpServer::Loop::read(Connection& connection) {
   const ssize_t size = ::recv(connection.socket.get(), space.data(), space.size(), 0);
   if (size > 0) {
     connection.http.received(static_cast<std::size_t>(size));
-    markActive(connection);
     return take(connection, connection.http.advance());
   }
   if (size == 0) return take(connection, connection.http.endOfInput());
@@ -286,19 +313,14 @@ void HttpServer::Loop::waitFor(Connection& connection, std::uint32_t events) {
   connection.events = events;
 }
 
-void HttpServer::Loop::markActive(Connection& connection) {
-  connections.erase(connections.iterator_to(connection));
-  connections.push_back(connection);
-}
-
 void HttpServer::Loop::close(Connection& connection) {
-  connections.erase(connections.iterator_to(connection));
+  table.remove(connection);
   connection.socket.reset();
   closed.push_back(connection);
 }
 
-HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap)
-    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap)) {}
+HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
+    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, deadlines)) {}
 
 HttpServer::~HttpServer() = default;
 

@@ -2,12 +2,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/intrusive/list.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "platform/listen_socket.h"
 #include "service/http_connection.h"
@@ -21,27 +22,20 @@ using net::ip::tcp;
 // Connections use the context's own executor rather than a type-erased one, which would
 // cost a few indirect calls and copies per operation.
 using Socket = tcp::socket::rebind_executor<net::io_context::executor_type>::other;
-
-constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
-
-// Accepting failed because the process or the system has no descriptor or socket left.
-bool outOfDescriptors(const error_code& ec) {
-  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-         ec == boost::system::errc::too_many_files_open_in_system;
-}
+using Clock = ConnectionClock;
 
 struct Server;
 
 // One client connection's socket. Answers are written at once while the socket takes
 // them, so a request costs one read and one write when the client keeps up.
-class Session : public std::enable_shared_from_this<Session>, public boost::intrusive::list_base_hook<> {
+class Session : public std::enable_shared_from_this<Session>, public ConnectionTable::Entry {
  public:
   Session(Socket socket, std::shared_ptr<Server> server);
   ~Session() { forget(); }
 
   void start();
 
-  // Closes the connection to make room for a new one.
+  // Closes the connection, to make room for a new one or at its deadline.
   void evict() {
     forget();
     error_code ignored;
@@ -70,11 +64,14 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
   }
 
   void onRead(const error_code& ec, std::size_t size) {
-    if (ec == net::error::eof) return take(http_.endOfInput());
+    if (ec == net::error::eof) {
+      take(http_.endOfInput());
+      return progressed();
+    }
     if (ec) return;
     http_.received(size);
-    markActive();
     take(http_.advance());
+    progressed();
   }
 
   // Writes what the socket takes now; the rest, if any, is written when the client
@@ -86,10 +83,12 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
     if (ec && ec != net::error::would_block) return false;  // dropping the last reference closes the socket
     http_.sent(written);
     if (http_.unsent().empty()) return true;
-    net::async_write(socket_, net::buffer(http_.unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
+    // A write at a time, so that each part the client takes counts as progress.
+    socket_.async_write_some(net::buffer(http_.unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
       if (ec) return;
       self->http_.sent(size);
       self->take(self->http_.advance());
+      self->progressed();
     });
     return false;
   }
@@ -105,11 +104,13 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
 
   void discardInput() {
     socket_.async_read_some(http_.discardSpace(), [self = shared_from_this()](error_code ec, std::size_t size) {
-      if (!ec && self->http_.discarded(size)) self->discardInput();
+      if (ec || !self->http_.discarded(size)) return;
+      self->discardInput();
+      self->progressed();
     });
   }
 
-  void markActive();
+  void progressed();
   void forget();
 
   Socket socket_;
@@ -118,31 +119,53 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
 };
 
 // What the listener and its sessions share.
-struct Server {
+struct Server : std::enable_shared_from_this<Server> {
+  Server(net::io_context& ioc, RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
+      : http{std::move(routes), {}}, table(connectionCap, deadlines), deadlineTimer(ioc) {}
+
+  void evict(ConnectionTable::Entry& entry) { static_cast<Session&>(entry).evict(); }
+  void watchDeadlines();
+
   HttpServerState http;
-  std::size_t connectionCap;
-  // The open connections, least recently active first.
-  boost::intrusive::list<Session> sessions;
+  ConnectionTable table;
+  // One timer for all connections, set for the earliest deadline; it may go off before
+  // a deadline that progress has since pushed back, and is then set again.
+  net::steady_timer deadlineTimer;
+  std::optional<Clock::time_point> timerDue;
 };
+
+void Server::watchDeadlines() {
+  const std::optional<Clock::time_point> next = table.nextDeadline();
+  if (!next || (timerDue && *timerDue <= *next)) return;
+  timerDue = next;
+  deadlineTimer.expires_at(*next);
+  deadlineTimer.async_wait([self = shared_from_this()](error_code ec) {
+    if (ec) return;  // set again for an earlier deadline
+    self->timerDue.reset();
+    while (ConnectionTable::Entry* entry = self->table.expired(Clock::now())) self->evict(*entry);
+    self->watchDeadlines();
+  });
+}
 
 Session::Session(Socket socket, std::shared_ptr<Server> server)
     : socket_(std::move(socket)), server_(std::move(server)), http_(server_->http) {}
 
 void Session::start() {
-  server_->sessions.push_back(*this);
+  server_->table.add(*this, ConnectionPhase::idle, Clock::now());
+  server_->watchDeadlines();
   error_code ec;
   socket_.non_blocking(true, ec);  // so that writing now never waits for the client
   if (!ec) take(NextStep::read);
 }
 
-void Session::markActive() {
-  if (!is_linked()) return;
-  server_->sessions.erase(server_->sessions.iterator_to(*this));
-  server_->sessions.push_back(*this);
+void Session::progressed() {
+  if (!server_->table.contains(*this)) return;
+  server_->table.progressed(*this, http_.phase(), Clock::now());
+  server_->watchDeadlines();
 }
 
 void Session::forget() {
-  if (is_linked()) server_->sessions.erase(server_->sessions.iterator_to(*this));
+  if (server_->table.contains(*this)) server_->table.remove(*this);
 }
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -174,18 +197,26 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void onAccept(const error_code& ec, Socket socket) {
     if (ec) return acceptAfterError(ec);
-    if (server_->sessions.size() >= server_->connectionCap) server_->sessions.front().evict();
+    if (server_->table.full()) server_->evict(*server_->table.evictionChoice());
     std::make_shared<Session>(std::move(socket), server_)->start();
     accept();
   }
 
-  // Out of descriptors with connections open: the least recently active one makes room
-  // for the client waiting now. Otherwise waiting a little lets open connections finish
-  // instead of spinning on the same error.
+  // Out of descriptors with connections open, one of them makes room for the client
+  // waiting now.
   void acceptAfterError(const error_code& ec) {
-    if (outOfDescriptors(ec) && !server_->sessions.empty()) {
-      server_->sessions.front().evict();
-      return accept();
+    switch (classifyAcceptError(ec)) {
+      case AcceptFailure::noneWaiting:
+      case AcceptFailure::thisClientOnly:
+        return accept();
+      case AcceptFailure::outOfDescriptors:
+        if (ConnectionTable::Entry* choice = server_->table.evictionChoice()) {
+          server_->evict(*choice);
+          return accept();
+        }
+        break;
+      case AcceptFailure::lasting:
+        break;
     }
     retryTimer_.expires_after(kAcceptRetryPause);
     retryTimer_.async_wait([self = shared_from_this()](error_code) { self->accept(); });
@@ -200,15 +231,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
 }  // namespace
 
 struct HttpServer::Loop {
-  Loop(RouteTable routes, std::size_t connectionCap)
-      : server(std::make_shared<Server>(Server{{std::move(routes), {}}, std::max<std::size_t>(connectionCap, 1), {}})) {}
+  Loop(RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
+      : server(std::make_shared<Server>(ioc, std::move(routes), connectionCap, deadlines)) {}
 
-  std::shared_ptr<Server> server;
   net::io_context ioc{1};  // served by one thread
+  // Keeps `run()` serving, as on Linux, until `stop()`, even with nothing to wait for.
+  net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
+  std::shared_ptr<Server> server;
 };
 
-HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap)
-    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap)) {}
+HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
+    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, deadlines)) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -219,8 +252,13 @@ Listening HttpServer::listen(const tcp::endpoint& endpoint) {
   return listening;
 }
 
+// Asio reports a failed wait for completions by throwing.
 error_code HttpServer::run() {
-  loop_->ioc.run();
+  try {
+    loop_->ioc.run();
+  } catch (const boost::system::system_error& error) {
+    return error.code();
+  }
   return {};
 }
 

@@ -64,7 +64,7 @@ int main() {
   std::thread([&shared] { monitorLoop(shared.telemetryView, shared.connected); }).detach();
   RouteTable routes = serviceRoutes(shared.connected);
   writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
-  const std::size_t connectionCap = connectionCapFor(raiseOpenFileLimit());
+  const std::size_t connectionCap = connectionCapFor(freeDescriptors(raiseOpenFileLimit()));
   writeConsoleLine("[velkor] error: " + serveUntilFailure(std::move(routes), connectionCap));
   waitForConsole();
   holdWindowIfItClosesWithUs();

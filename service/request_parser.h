@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include <boost/beast/http/basic_parser.hpp>
@@ -22,6 +21,7 @@ struct ParsedRequest {
   unsigned version = 11;
   unsigned hostFields = 0;
   bool transferEncoding = false;  // whether the field was sent at all, chunked or not
+  bool expectsContinue = false;   // Expect: 100-continue
 
   // Which of the fields above were seen.
   bool requestMethodSeen = false;
@@ -58,10 +58,5 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   ParsedRequest& request_;
 };
-
-// The answer a request whose header was read whole is refused with, or nothing when it
-// can be routed: HTTP/1.1 requires exactly one Host, and when Transfer-Encoding was sent
-// but does not end in chunked, where the body ends cannot be known.
-[[nodiscard]] std::optional<unsigned> refusalStatus(const ParsedRequest& request, bool chunked);
 
 }  // namespace brantholm

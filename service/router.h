@@ -20,7 +20,4 @@ using RouteTable = std::map<std::string, RouteHandler, std::less<>>;
 // "404 page not found", or 400 for a target that cannot be read.
 [[nodiscard]] Reply routeRequest(const RouteTable& routes, const RequestHead& head);
 
-// The answer to a request that cannot be read; the connection closes after it.
-Reply badRequestReply(unsigned status);
-
 }  // namespace brantholm
