@@ -12,9 +12,10 @@ void BM_PollWithoutNewFine(benchmark::State& state) {
   std::vector<std::uint8_t> bytes(block::kSize);
   bytes[block::kTelemetryActive] = 1;
   FineDetector detector{.blockActive = true, .flipMode = false, .fineLatch = true};
+  FineLog log;
   bytes[block::kFineFlag] = 1;
   for (auto _ : state) {
-    poll(bytes.data(), detector);
+    poll(bytes.data(), detector, log);
     benchmark::DoNotOptimize(detector);
   }
 }

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "capture/fine_queue.h"
+#include "capture/fine_event.h"
 
 namespace brantholm {
 

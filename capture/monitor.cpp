@@ -32,34 +32,34 @@ void sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop
 }
 
 // One silent attempt: failing is the normal answer while no game runs.
-bool openView(TelemetryView& telemetryView, std::atomic<bool>& connected) {
+bool openView(TelemetryView& telemetryView, FineLog& log) {
   OpenedView opened = openSharedMemory();
   if (!opened.view) return false;
   telemetryView = opened.view;
-  connected = true;
+  log.setConnected(true);
   writeConsoleLine(kOpenNotice);
   return true;
 }
 
 // As with the open notice, the state changes before the line says so: a client that
 // reads the line and then asks "/health" must see the change.
-void markClosed(std::atomic<bool>& connected) {
-  connected = false;
+void markClosed(FineLog& log) {
+  log.setConnected(false);
   writeConsoleLine(kClosedNotice);
 }
 
 // Polls until the publisher withdraws the block or a stop is requested. The withdrawal
 // check costs a system call, so it runs only once per period, not at every poll.
-void watchView(TelemetryView& telemetryView, std::atomic<bool>& connected, std::stop_token stop,
+void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
                const MonitorTimings& timings) {
   FineDetector detector;  // a new block starts with nothing seen
   Clock::time_point nextWithdrawalCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
-    poll(telemetryView.base, detector);
+    poll(telemetryView.base, detector, log);
     sleepUnlessStopped(timings.pollPause, stop);
     if (Clock::now() < nextWithdrawalCheck) continue;
     if (closeIfWithdrawn(telemetryView)) {
-      markClosed(connected);
+      markClosed(log);
       return;
     }
     nextWithdrawalCheck = Clock::now() + timings.withdrawalCheckPeriod;
@@ -68,11 +68,11 @@ void watchView(TelemetryView& telemetryView, std::atomic<bool>& connected, std::
 
 }  // namespace
 
-void monitorLoop(TelemetryView& telemetryView, std::atomic<bool>& connected, std::stop_token stop,
+void monitorLoop(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
                  const MonitorTimings& timings) {
   while (!stop.stop_requested()) {
-    if (openView(telemetryView, connected)) {
-      watchView(telemetryView, connected, stop, timings);
+    if (openView(telemetryView, log)) {
+      watchView(telemetryView, log, stop, timings);
     } else {
       sleepUnlessStopped(timings.openRetryPause, stop);
     }

@@ -71,11 +71,11 @@ std::string fineConsoleLine(const FineEvent& fine) {
   return line;
 }
 
-void poll(const std::uint8_t* telemetryView, FineDetector& detector) {
+void poll(const std::uint8_t* telemetryView, FineDetector& detector, FineLog& log) {
   std::optional<FineEvent> fine = detectFine(telemetryView, detector);
   if (!fine) return;
   std::string line = fineConsoleLine(*fine);
-  appendFine(std::move(*fine));
+  log.record(std::move(*fine));
   writeConsoleLine(line);
 }
 

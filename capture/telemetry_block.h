@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "capture/fine_queue.h"
+#include "capture/fine_event.h"
+#include "capture/fine_log.h"
 #include "platform/telemetry_view.h"
 
 namespace brantholm {
@@ -47,7 +48,8 @@ std::optional<FineEvent> detectFine(const std::uint8_t* telemetryView, FineDetec
 // "[velkor] multa: offence=... amount=..."
 std::string fineConsoleLine(const FineEvent& fine);
 
-// One poll of the monitor: queues a newly signalled fine, then reports it on the console.
-void poll(const std::uint8_t* telemetryView, FineDetector& detector);
+// One poll of the monitor: records a newly signalled fine in `log`, then reports it on
+// the console.
+void poll(const std::uint8_t* telemetryView, FineDetector& detector, FineLog& log);
 
 }  // namespace brantholm

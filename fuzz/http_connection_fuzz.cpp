@@ -28,10 +28,10 @@ using namespace brantholm;
 constexpr std::size_t kLargeBody = 20000;
 
 RouteTable routes() {
-  static const std::atomic<bool> connected{true};
+  static FineLog& fineLog = *new FineLog;
   RouteTable table;
-  table.emplace("/fines", finesHandler);
-  table.emplace("/health", [] { return healthHandler(connected); });
+  table.emplace("/fines", [] { return finesHandler(fineLog); });
+  table.emplace("/health", [] { return healthHandler(fineLog); });
   table.emplace("/large", [] { return textReply(200, std::string(kLargeBody, 'x')); });
   return table;
 }
@@ -55,7 +55,7 @@ class Pieces {
 
 // Drives the connection as a transport does, and returns all it sent.
 std::string serve(std::string_view input, Pieces pieces) {
-  HttpServerState server{routes(), {}};
+  HttpServerState server{routes(), {}, {}};
   HttpConnection connection(server);
   std::string output;
   bool inputEnded = false;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include "service/response_bytes.h"
+#include "service/resume_point.h"
+#include "service/routes.h"
 
 namespace brantholm {
 namespace {
@@ -26,8 +28,20 @@ constexpr std::size_t kWriteBatch = 16 * 1024;
 // before the socket is closed under it.
 constexpr std::size_t kLingerLimit = 1024 * 1024;
 constexpr std::size_t kLingerReadSize = 4096;
+// A subscriber's output buffer is given back once a replay or a catch-up has made it
+// larger than this: idle subscribers must stay small.
+constexpr std::size_t kSubscriberOutputKept = 4096;
 
 }  // namespace
+
+HttpServerState serverState(RouteTable routes, FineLog* eventSource) {
+  HttpServerState state{std::move(routes), {}, {}};
+  if (eventSource) {
+    state.events.emplace(*eventSource);
+    state.routes.emplace("/events", eventStreamHandler);
+  }
+  return state;
+}
 
 HttpConnection::HttpConnection(HttpServerState& server)
     : server_(server), buffer_(kBufferLimit), lingerBudget_(kLingerLimit) {
@@ -53,6 +67,7 @@ boost::asio::mutable_buffer HttpConnection::readSpace() { return buffer_.prepare
 void HttpConnection::received(std::size_t size) { buffer_.commit(size); }
 
 NextStep HttpConnection::endOfInput() {
+  if (stream_) return NextStep::close;
   if (answered_ || !parser_->got_some()) return NextStep::close;
   appendRefusal(Refusal::badRequest);
   return NextStep::write;
@@ -63,9 +78,11 @@ void HttpConnection::sent(std::size_t size) {
   if (sentOut_ < out_.size()) return;
   out_.clear();
   sentOut_ = 0;
+  if (stream_ && out_.capacity() > kSubscriberOutputKept) out_.shrink_to_fit();
 }
 
 NextStep HttpConnection::advance() {
+  if (stream_) return advanceStream();
   if (out_.empty() && !closing_ && parseBuffered() && out_.empty()) {
     if (readRoom() > 0) return NextStep::read;
     // Only a chunk's size line or trailer can fill the buffer; a header is refused first.
@@ -78,6 +95,7 @@ NextStep HttpConnection::advance() {
 
 ConnectionPhase HttpConnection::phase() const {
   if (!out_.empty()) return ConnectionPhase::writing;
+  if (stream_) return ConnectionPhase::streaming;
   if (closing_) return ConnectionPhase::lingering;
   if (parser_->got_some() || buffer_.size() > 0) return ConnectionPhase::reading;
   return ConnectionPhase::idle;
@@ -141,6 +159,25 @@ void HttpConnection::appendAnswer() {
   const Reply reply = routeRequest(server_.routes, request_.head());
   appendResponse(out_, reply, exchange, currentDate());
   closing_ = !keepsAlive(reply, exchange);
+  if (reply.streamsEvents && !exchange.head) subscribe(exchange);
+}
+
+void HttpConnection::subscribe(const Exchange& exchange) {
+  const EventFraming framing = exchange.version == 10 ? EventFraming::sseUntilClose : EventFraming::sseChunked;
+  stream_ = server_.events->subscribe(framing, lastEventIdOf(request_), out_);
+  closing_ = true;  // no request after this one is answered
+}
+
+NextStep HttpConnection::advanceStream() {
+  if (buffer_.size() > 0) buffer_.consume(buffer_.size());
+  const EventStream& events = *server_.events;
+  if (events.backlog(*stream_) > kSubscriberBacklog) return NextStep::close;
+  if (out_.empty()) {
+    const std::string_view next = events.unsent(*stream_).substr(0, kWriteBatch);
+    out_.assign(next);
+    stream_->offset += next.size();
+  }
+  return out_.empty() ? NextStep::read : NextStep::write;
 }
 
 void HttpConnection::appendRefusal(Refusal refusal) {

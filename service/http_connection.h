@@ -10,9 +10,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "service/connection_phase.h"
+#include "service/event_stream.h"
 #include "service/http_date.h"
 #include "service/refusal.h"
 #include "service/request_parser.h"
+#include "service/response_bytes.h"
 #include "service/router.h"
 
 namespace brantholm {
@@ -21,7 +23,12 @@ namespace brantholm {
 struct HttpServerState {
   RouteTable routes;
   HttpDateCache date;
+  std::optional<EventStream> events;  // when the server carries the event stream
 };
+
+// The state of a server of `routes` and, given an event source, of its event stream
+// at "/events".
+[[nodiscard]] HttpServerState serverState(RouteTable routes, FineLog* eventSource);
 
 // What a connection waits for next.
 enum class NextStep {
@@ -34,7 +41,9 @@ enum class NextStep {
 // One client connection's HTTP, apart from its socket: reads a request's header,
 // answers it, drops the request's body, and again, so that pipelined requests are
 // answered in order. Its buffers are reused from one request to the next, so a request
-// on an open connection allocates nothing once they have grown to size.
+// on an open connection allocates nothing once they have grown to size. A request for
+// the event stream turns it into a subscriber: from then on it is written the stream's
+// events as they come, and what the client sends is dropped.
 //
 // The transport reads into `readSpace()` and reports it with `received()` (or
 // `endOfInput()`), writes `unsent()` and reports it with `sent()`, and asks `advance()`
@@ -51,11 +60,14 @@ class HttpConnection {
   [[nodiscard]] std::string_view unsent() const { return std::string_view(out_).substr(sentOut_); }
   void sent(std::size_t size);
 
-  // Answers what has been received, as far as the answers already waiting allow.
+  // Answers what has been received, as far as the answers already waiting allow; for a
+  // subscriber, takes the next of the stream's events, or closes a subscriber that has
+  // fallen too far behind.
   [[nodiscard]] NextStep advance();
 
   // Where the connection is, for the rules on how long it may wait.
   [[nodiscard]] ConnectionPhase phase() const;
+  [[nodiscard]] bool streaming() const { return stream_.has_value(); }
 
   // While lingering, where the client's remaining bytes go to be dropped, and whether
   // more may still come before the connection is closed under the client.
@@ -69,6 +81,8 @@ class HttpConnection {
   [[nodiscard]] bool skipLeadingBlankLine();
   void appendAnswer();
   void appendRefusal(Refusal refusal);
+  void subscribe(const Exchange& exchange);
+  [[nodiscard]] NextStep advanceStream();
   [[nodiscard]] std::string_view currentDate();
 
   HttpServerState& server_;
@@ -82,6 +96,7 @@ class HttpConnection {
   std::string out_;                // answers not sent yet
   std::size_t sentOut_ = 0;        // of `out_`, already sent
   std::size_t lingerBudget_;
+  std::optional<StreamCursor> stream_;  // a subscriber's place in the event stream
 };
 
 }  // namespace brantholm

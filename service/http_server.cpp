@@ -1,7 +1,6 @@
 #include "service/http_server.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace brantholm {
 namespace {
@@ -19,14 +18,6 @@ std::size_t connectionCapFor(std::optional<std::uint64_t> freeDescriptors) {
   if (!freeDescriptors) return kMostConnections;
   if (*freeDescriptors <= kReservedDescriptors) return kLeastConnectionCap;
   return static_cast<std::size_t>(std::min(*freeDescriptors - kReservedDescriptors, kMostConnections));
-}
-
-boost::system::error_code serveHttp(const boost::asio::ip::tcp::endpoint& endpoint, RouteTable routes,
-                                    std::size_t connectionCap) {
-  HttpServer server(std::move(routes), connectionCap);
-  const Listening listening = server.listen(endpoint);
-  if (listening.error) return listening.error;
-  return server.run();
 }
 
 }  // namespace brantholm

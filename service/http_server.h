@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "capture/fine_log.h"
 #include "service/connection_table.h"
 #include "service/router.h"
 
@@ -30,14 +31,16 @@ inline constexpr std::size_t kNoConnectionCap = std::numeric_limits<std::size_t>
 // An HTTP server on one thread. Each connection stays open until its client closes it,
 // sends a request that cannot be answered on it, waits longer than `deadlines` allow,
 // or is chosen to make room when a new connection would exceed `connectionCap` (see
-// `ConnectionTable`).
+// `ConnectionTable`). Given an event source, it also serves "/events", the live stream
+// of the source's events: the source wakes the server's thread, which gives each new
+// event to every subscriber.
 //
 // Linux waits on its own epoll set, so that a request costs one read and one write;
 // Windows uses Asio's completion ports.
 class HttpServer {
  public:
   explicit HttpServer(RouteTable routes, std::size_t connectionCap = kNoConnectionCap,
-                      ConnectionDeadlines deadlines = {});
+                      FineLog* eventSource = nullptr, ConnectionDeadlines deadlines = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -54,9 +57,5 @@ class HttpServer {
   std::unique_ptr<Loop> loop_;
 };
 
-// Listens on `endpoint` and serves on the calling thread. Returns only when
-// listening or serving fails, with the reason.
-[[nodiscard]] boost::system::error_code serveHttp(const boost::asio::ip::tcp::endpoint& endpoint, RouteTable routes,
-                                                  std::size_t connectionCap);
 
 }  // namespace brantholm

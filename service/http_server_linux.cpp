@@ -58,14 +58,24 @@ struct Connection : boost::intrusive::list_base_hook<>, ConnectionTable::Entry {
   HttpConnection http;
   std::uint32_t events = EPOLLIN;
   bool lingering = false;
+  boost::intrusive::list_member_hook<> subscriberHook;
 };
 
 using ConnectionList = boost::intrusive::list<Connection>;
+using SubscriberList =
+    boost::intrusive::list<Connection, boost::intrusive::member_hook<Connection, boost::intrusive::list_member_hook<>,
+                                                                     &Connection::subscriberHook>>;
 
-// What an epoll event of the listening socket or the stop signal carries, to tell it
-// from a connection's.
+// What an epoll event of the listening socket, the stop signal or the event source's
+// wake-up carries, to tell it from a connection's.
 char listenerTag;
 char stopTag;
+char wakeTag;
+
+void signal(int eventFd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(eventFd, &one, sizeof one);
+}
 
 void deleteConnection(Connection* connection) { delete connection; }
 
@@ -74,14 +84,21 @@ void deleteConnection(Connection* connection) { delete connection; }
 // A level-triggered epoll set: a connection is read once when the client has sent
 // something and written once when it is answered, with no read tried in between.
 struct HttpServer::Loop {
-  Loop(RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
-      : http{std::move(routes), {}}, table(connectionCap, deadlines), openError(open()) {}
+  Loop(RouteTable routes, std::size_t connectionCap, FineLog* eventSource, ConnectionDeadlines deadlines)
+      : http(serverState(std::move(routes), eventSource)),
+        table(connectionCap, deadlines),
+        eventSource(eventSource),
+        openError(open()) {}
   ~Loop() {
+    if (eventSource) eventSource->setWakeUp(nullptr);
     while (ConnectionTable::Entry* entry = table.evictionChoice()) close(static_cast<Connection&>(*entry));
     closed.clear_and_dispose(deleteConnection);
   }
 
   [[nodiscard]] error_code open();
+  [[nodiscard]] error_code watch(Descriptor& descriptor, void* tag);
+  void deliverEvents();
+  [[nodiscard]] NextStep advance(Connection& connection);
   [[nodiscard]] Listening listen(const tcp::endpoint& endpoint);
   [[nodiscard]] error_code run();
   [[nodiscard]] int waitTimeout() const;
@@ -102,9 +119,12 @@ struct HttpServer::Loop {
 
   HttpServerState http;
   ConnectionTable table;
+  FineLog* eventSource;
   Descriptor epoll;
   Descriptor stopSignal;
+  Descriptor wakeSignal;
   Descriptor listener;
+  SubscriberList subscribers;
   ConnectionList closed;  // freed once the events at hand, which may name them, are handled
   // When the events at hand came: read once per wake-up, it stands for the time of
   // everything they lead to.
@@ -116,12 +136,21 @@ struct HttpServer::Loop {
 error_code HttpServer::Loop::open() {
   epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
   if (!epoll.valid()) return lastError();
-  stopSignal.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!stopSignal.valid()) return lastError();
+  if (const error_code ec = watch(stopSignal, &stopTag)) return ec;
+  if (!eventSource) return {};
+  if (const error_code ec = watch(wakeSignal, &wakeTag)) return ec;
+  eventSource->setWakeUp([fd = wakeSignal.get()] { signal(fd); });
+  return {};
+}
+
+// Opens `descriptor` as an eventfd that wakes the loop with `tag`.
+error_code HttpServer::Loop::watch(Descriptor& descriptor, void* tag) {
+  descriptor.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!descriptor.valid()) return lastError();
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.ptr = &stopTag;
-  if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, stopSignal.get(), &event) != 0) return lastError();
+  event.data.ptr = tag;
+  if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, descriptor.get(), &event) != 0) return lastError();
   return {};
 }
 
@@ -163,6 +192,7 @@ error_code HttpServer::Loop::run() {
 
 void HttpServer::Loop::handle(const epoll_event& event) {
   if (event.data.ptr == &listenerTag) return accept();
+  if (event.data.ptr == &wakeTag) return deliverEvents();
   Connection& connection = *static_cast<Connection*>(event.data.ptr);
   if (!connection.socket.valid()) return;  // closed by an earlier event of the batch
   serve(connection);
@@ -248,7 +278,7 @@ void HttpServer::Loop::read(Connection& connection) {
   const ssize_t size = ::recv(connection.socket.get(), space.data(), space.size(), 0);
   if (size > 0) {
     connection.http.received(static_cast<std::size_t>(size));
-    return take(connection, connection.http.advance());
+    return take(connection, advance(connection));
   }
   if (size == 0) return take(connection, connection.http.endOfInput());
   if (errno != EAGAIN && errno != EINTR) close(connection);
@@ -262,7 +292,7 @@ void HttpServer::Loop::take(Connection& connection, NextStep step) {
         return waitFor(connection, EPOLLIN);
       case NextStep::write:
         if (!writeNow(connection)) return;
-        step = connection.http.advance();
+        step = advance(connection);
         break;
       case NextStep::linger:
         return linger(connection);
@@ -313,14 +343,38 @@ void HttpServer::Loop::waitFor(Connection& connection, std::uint32_t events) {
   connection.events = events;
 }
 
+// Gives the events that came since the last wake-up to every subscriber that is not
+// waiting for its client to read.
+void HttpServer::Loop::deliverEvents() {
+  std::uint64_t wakeUps;
+  [[maybe_unused]] const ssize_t read = ::read(wakeSignal.get(), &wakeUps, sizeof wakeUps);
+  http.events->pull();
+  for (auto next = subscribers.begin(); next != subscribers.end();) {
+    Connection& subscriber = *next++;  // taking a step may close it
+    const NextStep step = subscriber.http.advance();
+    if (step == NextStep::write && subscriber.events == EPOLLOUT) continue;
+    take(subscriber, step);
+    if (subscriber.socket.valid()) table.progressed(subscriber, subscriber.http.phase(), now);
+  }
+}
+
+// The connection's next step; one that has turned into a subscriber joins the others.
+NextStep HttpServer::Loop::advance(Connection& connection) {
+  const NextStep step = connection.http.advance();
+  if (connection.http.streaming() && !connection.subscriberHook.is_linked()) subscribers.push_back(connection);
+  return step;
+}
+
 void HttpServer::Loop::close(Connection& connection) {
   table.remove(connection);
+  if (connection.subscriberHook.is_linked()) subscribers.erase(subscribers.iterator_to(connection));
   connection.socket.reset();
   closed.push_back(connection);
 }
 
-HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
-    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, deadlines)) {}
+HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, FineLog* eventSource,
+                       ConnectionDeadlines deadlines)
+    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, eventSource, deadlines)) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -328,9 +382,6 @@ Listening HttpServer::listen(const tcp::endpoint& endpoint) { return loop_->list
 
 error_code HttpServer::run() { return loop_->run(); }
 
-void HttpServer::stop() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(loop_->stopSignal.get(), &one, sizeof one);
-}
+void HttpServer::stop() { signal(loop_->stopSignal.get()); }
 
 }  // namespace brantholm

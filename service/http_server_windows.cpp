@@ -7,7 +7,9 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/intrusive/list.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "platform/listen_socket.h"
@@ -35,32 +37,51 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionT
 
   void start();
 
-  // Closes the connection, to make room for a new one or at its deadline.
+  [[nodiscard]] bool streaming() const { return http_.streaming(); }
+
+  // Closes the connection: to make room for a new one, at its deadline, or because it
+  // is over.
   void evict() {
     forget();
     error_code ignored;
     socket_.close(ignored);
   }
 
+  // Gives the subscriber the stream's new events, unless it is still writing earlier ones.
+  void deliver() {
+    const NextStep step = http_.advance();
+    if (step == NextStep::write && writing_) return;
+    take(step);
+    progressed();
+  }
+
  private:
   // Does what the connection waits for; when that is the client, the handler goes on.
+  // A subscriber keeps a read waiting for its client's end while events are written.
   void take(NextStep step) {
     for (;;) {
       switch (step) {
         case NextStep::read:
-          return socket_.async_read_some(http_.readSpace(), [self = shared_from_this()](error_code ec, std::size_t size) {
-            self->onRead(ec, size);
-          });
+          if (!reading_) startRead();
+          return;
         case NextStep::write:
           if (!writeNow()) return;
-          step = http_.advance();
+          step = advance();
           break;
         case NextStep::linger:
           return linger();
         case NextStep::close:
-          return;  // dropping the last reference closes the socket
+          return evict();
       }
     }
+  }
+
+  void startRead() {
+    reading_ = true;
+    socket_.async_read_some(http_.readSpace(), [self = shared_from_this()](error_code ec, std::size_t size) {
+      self->reading_ = false;
+      self->onRead(ec, size);
+    });
   }
 
   void onRead(const error_code& ec, std::size_t size) {
@@ -68,11 +89,13 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionT
       take(http_.endOfInput());
       return progressed();
     }
-    if (ec) return;
+    if (ec) return evict();
     http_.received(size);
-    take(http_.advance());
+    take(advance());
     progressed();
   }
+
+  [[nodiscard]] NextStep advance();
 
   // Writes what the socket takes now; the rest, if any, is written when the client
   // reads. True when everything was written.
@@ -83,11 +106,13 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionT
     if (ec && ec != net::error::would_block) return false;  // dropping the last reference closes the socket
     http_.sent(written);
     if (http_.unsent().empty()) return true;
+    writing_ = true;
     // A write at a time, so that each part the client takes counts as progress.
     socket_.async_write_some(net::buffer(http_.unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
-      if (ec) return;
+      self->writing_ = false;
+      if (ec) return self->evict();
       self->http_.sent(size);
-      self->take(self->http_.advance());
+      self->take(self->advance());
       self->progressed();
     });
     return false;
@@ -116,18 +141,35 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionT
   Socket socket_;
   std::shared_ptr<Server> server_;
   HttpConnection http_;
+  bool reading_ = false;
+  bool writing_ = false;
+
+ public:
+  boost::intrusive::list_member_hook<> subscriberHook;
 };
+
+using SubscriberList =
+    boost::intrusive::list<Session, boost::intrusive::member_hook<Session, boost::intrusive::list_member_hook<>,
+                                                                  &Session::subscriberHook>>;
 
 // What the listener and its sessions share.
 struct Server : std::enable_shared_from_this<Server> {
-  Server(net::io_context& ioc, RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
-      : http{std::move(routes), {}}, table(connectionCap, deadlines), deadlineTimer(ioc) {}
+  Server(net::io_context& ioc, RouteTable routes, FineLog* eventSource, std::size_t connectionCap,
+         ConnectionDeadlines deadlines)
+      : http(serverState(std::move(routes), eventSource)), table(connectionCap, deadlines), deadlineTimer(ioc) {}
 
   void evict(ConnectionTable::Entry& entry) { static_cast<Session&>(entry).evict(); }
   void watchDeadlines();
 
+  // Gives the events that came since the last wake-up to every subscriber.
+  void deliverEvents() {
+    http.events->pull();
+    for (auto next = subscribers.begin(); next != subscribers.end();) (next++)->deliver();
+  }
+
   HttpServerState http;
   ConnectionTable table;
+  SubscriberList subscribers;
   // One timer for all connections, set for the earliest deadline; it may go off before
   // a deadline that progress has since pushed back, and is then set again.
   net::steady_timer deadlineTimer;
@@ -145,6 +187,13 @@ void Server::watchDeadlines() {
     while (ConnectionTable::Entry* entry = self->table.expired(Clock::now())) self->evict(*entry);
     self->watchDeadlines();
   });
+}
+
+// The connection's next step; one that has turned into a subscriber joins the others.
+NextStep Session::advance() {
+  const NextStep step = http_.advance();
+  if (http_.streaming() && !subscriberHook.is_linked()) server_->subscribers.push_back(*this);
+  return step;
 }
 
 Session::Session(Socket socket, std::shared_ptr<Server> server)
@@ -166,6 +215,7 @@ void Session::progressed() {
 
 void Session::forget() {
   if (server_->table.contains(*this)) server_->table.remove(*this);
+  if (subscriberHook.is_linked()) server_->subscribers.erase(server_->subscribers.iterator_to(*this));
 }
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -231,8 +281,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
 }  // namespace
 
 struct HttpServer::Loop {
-  Loop(RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
-      : server(std::make_shared<Server>(ioc, std::move(routes), connectionCap, deadlines)) {}
+  Loop(RouteTable routes, std::size_t connectionCap, FineLog* eventSource, ConnectionDeadlines deadlines)
+      : server(std::make_shared<Server>(ioc, std::move(routes), eventSource, connectionCap, deadlines)),
+        eventSource(eventSource) {
+    if (eventSource) eventSource->setWakeUp([this] { net::post(ioc, [server = server] { server->deliverEvents(); }); });
+  }
+  ~Loop() {
+    if (eventSource) eventSource->setWakeUp(nullptr);
+  }
 
   net::io_context ioc{1};  // served by one thread
   // Keeps `run()` serving, as on Linux, until `stop()`, even with nothing to wait for.
@@ -240,8 +296,9 @@ struct HttpServer::Loop {
   std::shared_ptr<Server> server;
 };
 
-HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, ConnectionDeadlines deadlines)
-    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, deadlines)) {}
+HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, FineLog* eventSource,
+                       ConnectionDeadlines deadlines)
+    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, eventSource, deadlines)) {}
 
 HttpServer::~HttpServer() = default;
 

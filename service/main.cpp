@@ -1,4 +1,3 @@
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -21,25 +20,33 @@ namespace {
 
 constexpr unsigned short kPort = 25556;
 
-// What the monitor thread and the routes share. It is never destroyed: the monitor runs
+// What the monitor thread and the server share. It is never destroyed: the monitor runs
 // until the process ends, after `main` has returned.
 struct SharedState {
   brantholm::TelemetryView telemetryView;
-  std::atomic<bool> connected{false};
+  brantholm::FineLog fineLog;
 };
 
-brantholm::RouteTable serviceRoutes(const std::atomic<bool>& connected) {
+brantholm::RouteTable serviceRoutes(brantholm::FineLog& fineLog) {
   brantholm::RouteTable routes;
-  routes.emplace("/fines", brantholm::finesHandler);
-  routes.emplace("/health", [&connected] { return brantholm::healthHandler(connected); });
+  routes.emplace("/fines", [&fineLog] { return brantholm::finesHandler(fineLog); });
+  routes.emplace("/health", [&fineLog] { return brantholm::healthHandler(fineLog); });
   return routes;
 }
 
-// Serves until listening fails, or something escapes the server; says why.
-std::string serveUntilFailure(brantholm::RouteTable routes, std::size_t connectionCap) {
+// Starts the monitor and serves until listening fails, or something escapes the server;
+// says why. The server takes the monitor's events before the first can come, so that
+// the event stream misses none.
+std::string serveUntilFailure(SharedState& shared) {
+  using namespace brantholm;
   const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), kPort};
   try {
-    return brantholm::serveHttp(endpoint, std::move(routes), connectionCap).message();
+    HttpServer server(serviceRoutes(shared.fineLog), connectionCapFor(freeDescriptors(raiseOpenFileLimit())), &shared.fineLog);
+    std::thread([&shared] { monitorLoop(shared.telemetryView, shared.fineLog); }).detach();
+    writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
+    const Listening listening = server.listen(endpoint);
+    if (listening.error) return listening.error.message();
+    return server.run().message();
   } catch (const std::exception& error) {
     return error.what();
   }
@@ -61,11 +68,7 @@ int main() {
   if (!prepareStandardStreams()) return EXIT_FAILURE;
   writeConsoleLine("[velkor] Brantholm v1 — puerto 25556");
   SharedState& shared = *new SharedState;
-  std::thread([&shared] { monitorLoop(shared.telemetryView, shared.connected); }).detach();
-  RouteTable routes = serviceRoutes(shared.connected);
-  writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
-  const std::size_t connectionCap = connectionCapFor(freeDescriptors(raiseOpenFileLimit()));
-  writeConsoleLine("[velkor] error: " + serveUntilFailure(std::move(routes), connectionCap));
+  writeConsoleLine("[velkor] error: " + serveUntilFailure(shared));
   waitForConsole();
   holdWindowIfItClosesWithUs();
   return EXIT_FAILURE;

@@ -47,6 +47,9 @@ struct Reply {
   boost::container::static_vector<Header, kMostHeaders> headers;
   Text body;
   bool closeConnection = false;
+  // The answer opens the event stream: its body is the stream's events, with no
+  // length known in advance.
+  bool streamsEvents = false;
 };
 
 inline constexpr char kPlainText[] = "text/plain; charset=utf-8";

@@ -15,6 +15,7 @@ RequestParser::RequestParser(ParsedRequest& request) : request_(request) {
   request_.target.clear();
   request_.accessControlRequestMethod.clear();
   request_.accessControlRequestHeaders.clear();
+  request_.lastEventId.clear();
   request_.asksPrivateNetwork = false;
   request_.version = 11;
   request_.hostFields = 0;
@@ -23,6 +24,7 @@ RequestParser::RequestParser(ParsedRequest& request) : request_(request) {
   request_.requestMethodSeen = false;
   request_.requestHeadersSeen = false;
   request_.privateNetworkSeen = false;
+  request_.lastEventIdSeen = false;
 }
 
 void RequestParser::on_request_impl(http::verb, string_view methodText, string_view target, int version, error_code&) {
@@ -52,6 +54,10 @@ void RequestParser::on_field_impl(http::field name, string_view nameText, string
       if (!std::exchange(request_.requestHeadersSeen, true)) request_.accessControlRequestHeaders.assign(value);
       return;
     default:
+      if (boost::beast::iequals(nameText, "Last-Event-ID")) {
+        if (!std::exchange(request_.lastEventIdSeen, true)) request_.lastEventId.assign(value);
+        return;
+      }
       if (boost::beast::iequals(nameText, "Access-Control-Request-Private-Network") &&
           !std::exchange(request_.privateNetworkSeen, true)) {
         request_.asksPrivateNetwork = value == "true";

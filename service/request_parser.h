@@ -17,6 +17,7 @@ struct ParsedRequest {
   std::string target;
   std::string accessControlRequestMethod;
   std::string accessControlRequestHeaders;
+  std::string lastEventId;
   bool asksPrivateNetwork = false;
   unsigned version = 11;
   unsigned hostFields = 0;
@@ -27,6 +28,7 @@ struct ParsedRequest {
   bool requestMethodSeen = false;
   bool requestHeadersSeen = false;
   bool privateNetworkSeen = false;
+  bool lastEventIdSeen = false;
 
   [[nodiscard]] RequestHead head() const {
     return {method, target, accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork};

@@ -19,12 +19,13 @@ inline constexpr std::string_view kContinueAnswer = "HTTP/1.1 100 Continue\r\n\r
 
 // Whether the connection stays open after this answer.
 [[nodiscard]] inline bool keepsAlive(const Reply& reply, const Exchange& exchange) {
-  return exchange.keepAlive && !reply.closeConnection;
+  return exchange.keepAlive && !reply.closeConnection && !(reply.streamsEvents && exchange.version == 10);
 }
 
 // Appends the answer to `out` as it goes on the wire: the status line, the reply's
-// headers, Date, Content-Length (none on a 204), Connection when the version does not
-// imply it, and the body unless the request was a HEAD.
+// headers, Date, Content-Length (none on a 204; for an event stream, chunked transfer
+// on HTTP/1.1 and none on HTTP/1.0, whose stream ends with the connection), Connection
+// when the version does not imply it, and the body unless the request was a HEAD.
 void appendResponse(std::string& out, const Reply& reply, const Exchange& exchange, std::string_view date);
 
 }  // namespace brantholm

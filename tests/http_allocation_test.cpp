@@ -12,7 +12,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-#include "capture/fine_queue.h"
+#include "capture/fine_log.h"
 #include "service/http_server.h"
 #include "service/routes.h"
 #include "tests/http_test_client.h"
@@ -38,11 +38,11 @@ namespace {
 namespace net = boost::asio;
 
 TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
-  drainFines();
-  std::atomic<bool> connected{true};
+  FineLog fineLog;
+  fineLog.setConnected(true);
   RouteTable routes;
-  routes.emplace("/fines", finesHandler);
-  routes.emplace("/health", [&connected] { return healthHandler(connected); });
+  routes.emplace("/fines", [&fineLog] { return finesHandler(fineLog); });
+  routes.emplace("/health", [&fineLog] { return healthHandler(fineLog); });
   HttpServer httpServer(std::move(routes));
   const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
   ASSERT_FALSE(listening.error) << listening.error.message();

@@ -17,7 +17,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-#include "capture/fine_queue.h"
+#include "capture/fine_log.h"
 #include "service/routes.h"
 #include "tests/http_test_client.h"
 
@@ -39,10 +39,9 @@ const std::string kPlainText = "text/plain; charset=utf-8";
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drainFines();
-    routes_.emplace("/fines", finesHandler);
-    routes_.emplace("/health", [this] { return healthHandler(connected_); });
-    httpServer_.emplace(std::move(routes_), connectionCap_, deadlines_);
+    routes_.emplace("/fines", [this] { return finesHandler(fineLog_); });
+    routes_.emplace("/health", [this] { return healthHandler(fineLog_); });
+    httpServer_.emplace(std::move(routes_), connectionCap_, &fineLog_, deadlines_);
     const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;
@@ -57,8 +56,8 @@ class HttpServerTest : public ::testing::Test {
   RouteTable routes_;
   std::size_t connectionCap_ = kNoConnectionCap;
   ConnectionDeadlines deadlines_;
+  FineLog fineLog_;
   std::optional<HttpServer> httpServer_;
-  std::atomic<bool> connected_{false};
   tcp::endpoint endpoint_;
   std::thread server_;
 };
@@ -77,7 +76,7 @@ Headers routeHeaders(std::string contentType, std::size_t contentLength) {
 }
 
 TEST_F(HttpServerTest, FinesHandsOutPendingFinesOnce) {
-  appendFine({"Exceso de velocidad", 300});
+  fineLog_.record({"Exceso de velocidad", 300});
   Client client(endpoint_);
   const std::string body = R"([{"offence":"Exceso de velocidad","amount":300}])"
                            "\n";
@@ -97,7 +96,7 @@ TEST_F(HttpServerTest, FinesHandsOutPendingFinesOnce) {
 TEST_F(HttpServerTest, HealthFollowsConnected) {
   Client client(endpoint_);
   for (const bool state : {false, true}) {
-    connected_ = state;
+    fineLog_.setConnected(state);
     const std::string body = state ? R"({"ok":true,"connected":true})" : R"({"ok":true,"connected":false})";
     const std::optional<Answer> answer = client.exchange(get("/health"));
     ASSERT_TRUE(answer);
@@ -118,18 +117,18 @@ TEST_F(HttpServerTest, EveryMethodQueryAndBodyDrainsAlike) {
   Client client(endpoint_);
   for (const std::string& bytes : requests) {
     SCOPED_TRACE(bytes);
-    appendFine({"Luz roja", 90});
+    fineLog_.record({"Luz roja", 90});
     const std::optional<Answer> answer = client.exchange(bytes);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200u);
     EXPECT_EQ(answer->body, R"([{"offence":"Luz roja","amount":90}])"
                             "\n");
-    EXPECT_TRUE(drainFines().empty());
+    EXPECT_TRUE(fineLog_.drain().empty());
   }
 }
 
 TEST_F(HttpServerTest, PreflightDrainsNothingAndKeepsTheConnection) {
-  appendFine({"Luz roja", 90});
+  fineLog_.record({"Luz roja", 90});
   Client client(endpoint_);
   // Header names in any case; the /health request behind proves the 204 ends where it should.
   client.send(request("OPTIONS", "/fines",
@@ -156,11 +155,11 @@ TEST_F(HttpServerTest, PreflightDrainsNothingAndKeepsTheConnection) {
   const std::optional<Answer> health = client.receive();
   ASSERT_TRUE(health);
   EXPECT_EQ(health->body, R"({"ok":true,"connected":false})");
-  EXPECT_EQ(drainFines().size(), 1u);
+  EXPECT_EQ(fineLog_.drain().size(), 1u);
 }
 
 TEST_F(HttpServerTest, HeadDrainsAndSendsHeadersWithoutBody) {
-  appendFine({"Luz roja", 90});
+  fineLog_.record({"Luz roja", 90});
   Client client(endpoint_);
   // The /health request behind it proves that no body bytes follow the HEAD answer.
   client.send(request("HEAD", "/fines") + get("/health"));
@@ -174,7 +173,7 @@ TEST_F(HttpServerTest, HeadDrainsAndSendsHeadersWithoutBody) {
   const std::optional<Answer> health = client.receive();
   ASSERT_TRUE(health);
   EXPECT_EQ(health->body, R"({"ok":true,"connected":false})");
-  EXPECT_TRUE(drainFines().empty());
+  EXPECT_TRUE(fineLog_.drain().empty());
 }
 
 TEST_F(HttpServerTest, OtherPathsGetNotFound) {
@@ -217,7 +216,7 @@ TEST_F(HttpServerTest, AbsoluteFormTargetUsesItsPath) {
 }
 
 TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
-  appendFine({"Luz roja", 90});
+  fineLog_.record({"Luz roja", 90});
   Client client(endpoint_);
   client.send(get("/health") + get("/nowhere") + request("POST", "/fines", "Content-Length: 3\r\n") + "abc" +
               get("/fines"));
@@ -299,7 +298,7 @@ TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 60));
-    appendFine({"Luz roja", 90});
+    fineLog_.record({"Luz roja", 90});
     Client client(endpoint_);
     const std::optional<Answer> answer = client.exchange(c.bytes);
     ASSERT_TRUE(answer);
@@ -308,7 +307,7 @@ TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
     EXPECT_EQ(answer->headers.front(), (std::pair<std::string, std::string>{"Content-Type", kPlainText}));
     EXPECT_EQ(answer->headers.back(), (std::pair<std::string, std::string>{"Connection", "close"}));
     EXPECT_TRUE(client.closedByServer());
-    EXPECT_EQ(drainFines().size(), 1u) << "a refused request must not drain";
+    EXPECT_EQ(fineLog_.drain().size(), 1u) << "a refused request must not drain";
   }
 }
 
@@ -369,7 +368,7 @@ TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
   Client client(endpoint_);
   for (const BodyAfterAnswerCase& c : cases) {
     SCOPED_TRACE(c.head);
-    appendFine({"Luz roja", 90});
+    fineLog_.record({"Luz roja", 90});
     ASSERT_TRUE(client.send(c.head));
     if (c.continues) {
       const std::optional<Answer> interim = client.receive();
@@ -391,7 +390,7 @@ TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
 
 // HTTP/1.0 knows no Transfer-Encoding: what follows such a message is not served.
 TEST_F(HttpServerTest, Http10WithTransferEncodingClosesAfterTheMessage) {
-  appendFine({"Luz roja", 90});
+  fineLog_.record({"Luz roja", 90});
   Client client(endpoint_);
   const std::optional<Answer> answer = client.exchange(
       "POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(5, 1) +
@@ -401,7 +400,7 @@ TEST_F(HttpServerTest, Http10WithTransferEncodingClosesAfterTheMessage) {
   EXPECT_TRUE(std::none_of(answer->headers.begin(), answer->headers.end(),
                            [](const auto& header) { return header.first == "Connection"; }));
   EXPECT_TRUE(client.closedByServer());
-  EXPECT_EQ(drainFines().size(), 1u);
+  EXPECT_EQ(fineLog_.drain().size(), 1u);
 }
 
 TEST_F(HttpServerTest, OneEmptyLineBeforeARequestIsIgnored) {
@@ -591,7 +590,7 @@ TEST_F(HttpServerTest, ConcurrentDrainsSeeEachFineExactlyOnce) {
   constexpr int kFines = 2000;
   std::atomic<bool> producing{true};
   std::thread producer([&] {
-    for (int i = 0; i < kFines; ++i) appendFine({"f", i});
+    for (int i = 0; i < kFines; ++i) fineLog_.record({"f", i});
     producing = false;
   });
   const std::regex amount(R"("amount":(-?[0-9]+))");

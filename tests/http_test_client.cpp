@@ -36,6 +36,15 @@ Answer answerOf(const http::response<http::string_body>& response) {
   return answer;
 }
 
+}  // namespace
+
+std::string request(std::string_view method, std::string_view target, std::string_view extraHeaders) {
+  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         std::string(extraHeaders) + "\r\n";
+}
+
+std::string get(std::string_view target) { return request("GET", target); }
+
 bool waitReadable(net::ip::tcp::socket& socket, std::chrono::milliseconds patience) {
 #ifdef _WIN32
   WSAPOLLFD watched{socket.native_handle(), POLLRDNORM, 0};
@@ -52,15 +61,6 @@ net::io_context& clientContext() {
   static net::io_context context;
   return context;
 }
-
-}  // namespace
-
-std::string request(std::string_view method, std::string_view target, std::string_view extraHeaders) {
-  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-         std::string(extraHeaders) + "\r\n";
-}
-
-std::string get(std::string_view target) { return request("GET", target); }
 
 Client::Client(const net::ip::tcp::endpoint& endpoint) : socket_(clientContext()) {
   error_code ec;

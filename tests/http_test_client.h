@@ -29,6 +29,12 @@ struct Answer {
 std::string request(std::string_view method, std::string_view target, std::string_view extraHeaders = "");
 std::string get(std::string_view target);
 
+// Whether the socket has something to read, or its end, within `patience`.
+bool waitReadable(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds patience);
+
+// The context of the tests' blocking sockets.
+boost::asio::io_context& clientContext();
+
 // A client that sends raw bytes and parses what comes back. No wait is unbounded, so
 // a server that stops answering fails the test instead of hanging it.
 class Client {

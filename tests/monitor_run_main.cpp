@@ -1,7 +1,6 @@
 // monitor_run: the monitor loop alone, at the service's polling pace but with short
 // pauses around the block, for scripted runs against telemetry_sim. Ends when its
 // standard input closes.
-#include <atomic>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -11,9 +10,9 @@
 int main() {
   using namespace std::chrono_literals;
   brantholm::TelemetryView telemetryView;
-  std::atomic<bool> connected{false};
+  brantholm::FineLog fineLog;
   std::jthread monitor([&](std::stop_token stop) {
-    brantholm::monitorLoop(telemetryView, connected, stop,
+    brantholm::monitorLoop(telemetryView, fineLog, stop,
                            {.openRetryPause = 100ms, .pollPause = 150ms, .withdrawalCheckPeriod = 300ms});
   });
   for (std::string line; std::getline(std::cin, line);) {

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "capture/fine_queue.h"
+#include "capture/fine_log.h"
 #include "capture/monitor.h"
 #include "capture/telemetry_block.h"
 #include "platform/published_block.h"
@@ -32,9 +32,9 @@ bool eventually(Condition condition) {
   return true;
 }
 
-std::vector<FineEvent> nextFines() {
+std::vector<FineEvent> nextFines(FineLog& log) {
   std::vector<FineEvent> fines;
-  eventually([&] { return !(fines = drainFines()).empty(); });
+  eventually([&] { return !(fines = log.drain()).empty(); });
   return fines;
 }
 
@@ -42,18 +42,16 @@ class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::removeLeftoverBlock();
-    drainFines();
   }
 
   void TearDown() override {
     monitor_ = {};  // requests stop and joins: every pause must end at once
     test::releaseView(view_);
     if (block_) removePublishedBlock(block_);
-    drainFines();
   }
 
   void startMonitor(const MonitorTimings& timings) {
-    monitor_ = std::jthread([this, timings](std::stop_token stop) { monitorLoop(view_, connected_, stop, timings); });
+    monitor_ = std::jthread([this, timings](std::stop_token stop) { monitorLoop(view_, fineLog_, stop, timings); });
   }
 
   void publish() {
@@ -75,17 +73,17 @@ class MonitorTest : public ::testing::Test {
 
   PublishedBlock block_;
   TelemetryView view_;
-  std::atomic<bool> connected_{false};
+  FineLog fineLog_;
   std::jthread monitor_;
 };
 
 TEST_F(MonitorTest, WaitsSilentlyUntilTheBlockAppears) {
   startMonitor(kQuick);
   std::this_thread::sleep_for(kSeveralPolls);
-  EXPECT_FALSE(connected_);
+  EXPECT_FALSE(fineLog_.connected());
 
   publish();
-  EXPECT_TRUE(eventually([&] { return connected_.load(); }));
+  EXPECT_TRUE(eventually([&] { return fineLog_.connected(); }));
 }
 
 TEST_F(MonitorTest, PollsAtOnceAfterOpening) {
@@ -94,22 +92,22 @@ TEST_F(MonitorTest, PollsAtOnceAfterOpening) {
   raiseFine("Exceso de velocidad", 150);
   startMonitor(kOnlyTheFirstOfEach);
 
-  EXPECT_EQ(nextFines(), (std::vector<FineEvent>{{"Exceso de velocidad", 150}}));
-  EXPECT_TRUE(connected_);
+  EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"Exceso de velocidad", 150}}));
+  EXPECT_TRUE(fineLog_.connected());
 }
 
 TEST_F(MonitorTest, QueuesEachFineSignalledWhileWatching) {
   publish();
   activate();
   startMonitor(kQuick);
-  ASSERT_TRUE(eventually([&] { return connected_.load(); }));
+  ASSERT_TRUE(eventually([&] { return fineLog_.connected(); }));
 
   raiseFine("Semáforo en rojo", 300);
-  EXPECT_EQ(nextFines(), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
+  EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
   writeFlag(block_, block::kFineFlag, false);
   std::this_thread::sleep_for(kSeveralPolls);
   raiseFine("Semáforo en rojo", 300);
-  EXPECT_EQ(nextFines(), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
+  EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
 }
 
 // The game closes while the service runs, and starts again with a fine already raised.
@@ -118,22 +116,22 @@ TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
   activate();
   raiseFine("first game", 1);
   startMonitor(kQuick);
-  ASSERT_EQ(nextFines().size(), 1u);
+  ASSERT_EQ(nextFines(fineLog_).size(), 1u);
 
   removePublishedBlock(block_);
   if (test::kViewOutlivesThePublisher) {
     std::this_thread::sleep_for(kSeveralPolls);
-    EXPECT_TRUE(connected_) << "the view's handle keeps the mapping";
+    EXPECT_TRUE(fineLog_.connected()) << "the view's handle keeps the mapping";
   } else {
-    EXPECT_TRUE(eventually([&] { return !connected_; }));
+    EXPECT_TRUE(eventually([&] { return !fineLog_.connected(); }));
   }
 
   publish();
   if (test::kViewOutlivesThePublisher) std::this_thread::sleep_for(kSeveralPolls);  // polls see the new game's zeros
   activate();
   raiseFine("second game", 2);
-  EXPECT_EQ(nextFines(), (std::vector<FineEvent>{{"second game", 2}}));
-  EXPECT_TRUE(connected_);
+  EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"second game", 2}}));
+  EXPECT_TRUE(fineLog_.connected());
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ long allocationsDuring(const auto& work) {
 TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
   std::vector<std::uint8_t> bytes(block::kSize);
   FineDetector detector;
+  FineLog log;
   const auto pollOften = [&] {
-    for (int i = 0; i < 1000; ++i) poll(bytes.data(), detector);
+    for (int i = 0; i < 1000; ++i) poll(bytes.data(), detector, log);
   };
 
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "inactive block";
@@ -43,7 +44,7 @@ TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "active block, no fine";
 
   bytes[block::kFineFlag] = 1;
-  poll(bytes.data(), detector);  // the one new fine allocates; the polls after it must not
+  poll(bytes.data(), detector, log);  // the one new fine allocates; the polls after it must not
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "fine still signalled";
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -8,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/fine_queue.h"
+#include "capture/fine_log.h"
 #include "service/http_date.h"
 #include "service/refusal.h"
 #include "service/router.h"
@@ -25,32 +24,30 @@ Headers headersOf(const Reply& reply) {
   return headers;
 }
 
-class FinesHandlerTest : public ::testing::Test {
- protected:
-  void SetUp() override { drainFines(); }
-};
-
-TEST_F(FinesHandlerTest, AnswersEmptyArrayWhenNothingIsPending) {
-  const Reply reply = finesHandler();
+TEST(FinesHandlerTest, AnswersEmptyArrayWhenNothingIsPending) {
+  FineLog log;
+  const Reply reply = finesHandler(log);
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(headersOf(reply), (Headers{{"Content-Type", "application/json"}}));
   EXPECT_EQ(reply.body, "[]\n");
 }
 
-TEST_F(FinesHandlerTest, HandsOutPendingFinesInOrderExactlyOnce) {
-  appendFine({"Exceso de velocidad", 300});
-  appendFine({"Luz roja", -5});
-  EXPECT_EQ(finesHandler().body,
+TEST(FinesHandlerTest, HandsOutPendingFinesInOrderExactlyOnce) {
+  FineLog log;
+  log.record({"Exceso de velocidad", 300});
+  log.record({"Luz roja", -5});
+  EXPECT_EQ(finesHandler(log).body,
             R"([{"offence":"Exceso de velocidad","amount":300},{"offence":"Luz roja","amount":-5}])"
             "\n");
-  EXPECT_EQ(finesHandler().body, "[]\n");
-  EXPECT_TRUE(drainFines().empty());
+  EXPECT_EQ(finesHandler(log).body, "[]\n");
+  EXPECT_TRUE(log.drain().empty());
 }
 
 TEST(HealthHandlerTest, ReportsConnectedAsPlainText) {
   for (const bool state : {false, true}) {
-    const std::atomic<bool> connected{state};
-    const Reply reply = healthHandler(connected);
+    FineLog log;
+    log.setConnected(state);
+    const Reply reply = healthHandler(log);
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(headersOf(reply), (Headers{{"Content-Type", "text/plain; charset=utf-8"}}));
     EXPECT_EQ(reply.body, state ? R"({"ok":true,"connected":true})" : R"({"ok":true,"connected":false})");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/fine_queue.h"
+#include "capture/fine_log.h"
 #include "capture/little_endian.h"
 #include "platform/console.h"
 
@@ -142,21 +142,21 @@ TEST(FineConsoleLineTest, QuotesTheOffenceAndPrintsTheAmountInDecimal) {
   EXPECT_EQ(fineConsoleLine({"a\"b\\\xff", 0}), R"([velkor] multa: offence="a\"b\\\xff" amount=0)");
 }
 
-TEST(PollTest, QueuesTheFineAndPrintsOneLine) {
-  drainFines();
+TEST(PollTest, RecordsTheFineAndPrintsOneLine) {
   FakeBlock block;
   block.setActive(true);
   block.setOffenceBytes("Semáforo en rojo");
   block.setAmount(-300);
   block.setFlag(true);
   FineDetector detector;
+  FineLog log;
 
   ::testing::internal::CaptureStdout();
-  for (int i = 0; i < 3; ++i) poll(block.view(), detector);
+  for (int i = 0; i < 3; ++i) poll(block.view(), detector, log);
   waitForConsole();
   const std::string printed = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(drainFines(), (std::vector<FineEvent>{{"Semáforo en rojo", -300}}));
+  EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"Semáforo en rojo", -300}}));
   EXPECT_EQ(printed, "[velkor] multa: offence=\"Semáforo en rojo\" amount=-300\n");
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace brantholm {
 
@@ -13,11 +12,5 @@ struct FineEvent {
 
   friend bool operator==(const FineEvent&, const FineEvent&) = default;
 };
-
-// The process-wide queue of fines waiting for a client. Safe to call from any thread.
-void appendFine(FineEvent fine);
-
-// Takes every pending fine, oldest first, and leaves the queue empty.
-std::vector<FineEvent> drainFines();
 
 }  // namespace brantholm

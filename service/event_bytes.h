@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "capture/fine_event.h"
+
+namespace brantholm {
+
+// How a subscriber's connection carries events: Server-Sent Events in HTTP/1.1 chunks,
+// or Server-Sent Events until the connection closes (HTTP/1.0).
+enum class EventFraming { sseChunked, sseUntilClose };
+inline constexpr EventFraming kEventFramings[] = {EventFraming::sseChunked, EventFraming::sseUntilClose};
+
+// What an event says, as one line of JSON: its data in the event stream, its text as
+// a WebSocket message.
+void appendFineJson(std::string& out, std::string_view id, const FineEvent& fine);
+void appendHealthJson(std::string& out, bool connected);
+inline constexpr std::string_view kGapJson = R"({"type":"gap"})";
+
+// Appends one event as `framing` carries it. A Server-Sent Event is named after its
+// type and, when `id` is not empty, carries it as its id.
+void appendFramedEvent(std::string& out, EventFraming framing, std::string_view name, std::string_view id,
+                       std::string_view json);
+
+}  // namespace brantholm

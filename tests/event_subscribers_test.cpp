@@ -1,0 +1,225 @@
+// Subscribers of the event stream on a real server, on this platform's loop, beside
+// the /fines drain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/fine_log.h"
+#include "service/event_stream.h"
+#include "service/http_server.h"
+#include "service/routes.h"
+#include "tests/event_stream_client.h"
+#include "tests/http_test_client.h"
+
+namespace brantholm {
+namespace {
+
+namespace net = boost::asio;
+using test::EventStreamClient;
+using test::SseEvent;
+
+constexpr std::string_view kHealthFalse = R"({"type":"health","connected":false})";
+
+class EventSubscribersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RouteTable routes;
+    routes.emplace("/fines", [this] { return finesHandler(fineLog_); });
+    httpServer_.emplace(std::move(routes), kNoConnectionCap, &fineLog_);
+    const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
+    ASSERT_FALSE(listening.error) << listening.error.message();
+    endpoint_ = listening.endpoint;
+    server_ = std::thread([this] { EXPECT_FALSE(httpServer_->run()); });
+  }
+
+  void TearDown() override {
+    httpServer_->stop();
+    server_.join();
+  }
+
+  // A subscriber whose first event, the health, has come: from then on it is given
+  // every event.
+  std::unique_ptr<EventStreamClient> subscribe(std::string_view target = "/events", std::string_view headers = "") {
+    auto client = std::make_unique<EventStreamClient>(endpoint_, target, headers);
+    const std::optional<SseEvent> health = client->next();
+    EXPECT_TRUE(health && health->name == "health" && health->data == kHealthFalse);
+    return client;
+  }
+
+  // The fine numbered `number` that the stream announces.
+  static void expectFine(const std::optional<SseEvent>& event, std::int64_t amount) {
+    ASSERT_TRUE(event) << "no event for the fine of " << amount;
+    EXPECT_EQ(event->name, "fine");
+    EXPECT_NE(event->data.find(R"(,"amount":)" + std::to_string(amount) + "}"), std::string::npos) << event->data;
+    EXPECT_NE(event->data.find(R"("id":")" + event->id + '"'), std::string::npos) << event->data;
+  }
+
+  FineLog fineLog_;
+  std::optional<HttpServer> httpServer_;
+  net::ip::tcp::endpoint endpoint_;
+  std::thread server_;
+};
+
+std::int64_t numberOf(const SseEvent& event) { return std::stoll(event.id.substr(event.id.find('-') + 1)); }
+
+std::vector<std::int64_t> amountsIn(const std::string& finesBody) {
+  std::vector<std::int64_t> amounts;
+  constexpr std::string_view kAmount = "\"amount\":";
+  for (std::size_t at = finesBody.find(kAmount); at != std::string::npos; at = finesBody.find(kAmount, at + 1)) {
+    amounts.push_back(std::stoll(finesBody.substr(at + kAmount.size())));
+  }
+  return amounts;
+}
+
+std::vector<std::int64_t> oneTo(std::int64_t last) {
+  std::vector<std::int64_t> numbers;
+  for (std::int64_t n = 1; n <= last; ++n) numbers.push_back(n);
+  return numbers;
+}
+
+TEST_F(EventSubscribersTest, EverySubscriberSeesEveryFineInOrderWhileThePollerTakesEachOnce) {
+  std::vector<std::unique_ptr<EventStreamClient>> subscribers;
+  for (int i = 0; i < 3; ++i) subscribers.push_back(subscribe());
+  test::Client poller(endpoint_);
+  std::vector<std::int64_t> polled;
+  const auto poll = [&] {
+    const std::optional<test::Answer> answer = poller.exchange(test::get("/fines"));
+    ASSERT_TRUE(answer);
+    for (const std::int64_t amount : amountsIn(answer->body)) polled.push_back(amount);
+  };
+  constexpr int kFines = 20;
+  for (int amount = 1; amount <= kFines; ++amount) {
+    fineLog_.record({"Exceso de velocidad", amount});
+    if (amount % 3 == 0) poll();
+  }
+  poll();
+  EXPECT_EQ(polled, oneTo(kFines));
+  for (auto& subscriber : subscribers) {
+    std::vector<std::int64_t> numbers;
+    for (int amount = 1; amount <= kFines; ++amount) {
+      const std::optional<SseEvent> event = subscriber->next();
+      expectFine(event, amount);
+      if (event) numbers.push_back(numberOf(*event));
+    }
+    EXPECT_EQ(numbers, oneTo(kFines)) << "ids number the run's fines in order";
+  }
+}
+
+// The amounts of the fines a resuming subscriber is given, up to the fine of `last`.
+std::vector<std::int64_t> amountsUpTo(EventStreamClient& subscriber, std::int64_t last) {
+  std::vector<std::int64_t> amounts;
+  while (amounts.empty() || amounts.back() < last) {
+    const std::optional<SseEvent> event = subscriber.next();
+    if (!event) break;
+    if (event->name == "gap") amounts.push_back(0);
+    if (event->name == "fine") amounts.push_back(amountsIn(event->data).at(0));
+  }
+  return amounts;
+}
+
+TEST_F(EventSubscribersTest, AReturningSubscriberMissesNothingAndSeesNothingTwice) {
+  auto subscriber = subscribe();
+  for (int amount = 1; amount <= 3; ++amount) fineLog_.record({"f", amount});
+  std::string lastId;
+  for (int i = 0; i < 2; ++i) lastId = subscriber->next()->id;
+  subscriber.reset();  // gone after the second fine; the third and more come while it is away
+  for (int amount = 4; amount <= 5; ++amount) fineLog_.record({"f", amount});
+
+  auto header = subscribe("/events", "Last-Event-ID: " + lastId + "\r\n");
+  auto parameter = subscribe("/events?after=" + lastId);
+  auto both = subscribe("/events?after=000000000000-1", "Last-Event-ID: " + lastId + "\r\n");
+  auto earlierRun = subscribe("/events?after=000000000000-1");
+  fineLog_.record({"f", 6});
+  EXPECT_EQ(amountsUpTo(*header, 6), (std::vector<std::int64_t>{3, 4, 5, 6}));
+  EXPECT_EQ(amountsUpTo(*parameter, 6), (std::vector<std::int64_t>{3, 4, 5, 6}));
+  EXPECT_EQ(amountsUpTo(*both, 6), (std::vector<std::int64_t>{3, 4, 5, 6})) << "the header is the newer word";
+  EXPECT_EQ(amountsUpTo(*earlierRun, 6), oneTo(6));
+}
+
+TEST_F(EventSubscribersTest, FinesBeyondTheHeldOnesAreAnnouncedAsAGap) {
+  auto first = subscribe();
+  for (std::int64_t amount = 1; amount <= std::int64_t{kHeldFines} + 2; ++amount) fineLog_.record({"f", amount});
+  const std::string firstId = first->next()->id;
+  auto returning = subscribe("/events?after=" + firstId);
+  const std::vector<std::int64_t> amounts = amountsUpTo(*returning, kHeldFines + 2);
+  ASSERT_EQ(amounts.size(), kHeldFines + 1);
+  EXPECT_EQ(amounts.front(), 0) << "a gap first: fine 2 is no longer held";
+  EXPECT_EQ(amounts[1], 3);
+}
+
+// A subscriber that stops reading is closed once it is too far behind; one that reads
+// is given every fine meanwhile.
+TEST_F(EventSubscribersTest, ASubscriberThatNeverReadsIsCutWhileTheOthersGoOn) {
+  auto stalled = subscribe();
+  auto reading = subscribe();
+  const std::string offence(32, 'x');
+  std::int64_t amount = 0;
+  bool cut = false;
+  while (!cut && amount < 200000) {
+    for (int i = 0; i < 100; ++i) fineLog_.record({offence, ++amount});
+    for (std::int64_t expected = amount - 99; expected <= amount; ++expected) {
+      const std::optional<SseEvent> event = reading->next();
+      ASSERT_TRUE(event && amountsIn(event->data).at(0) == expected) << "fine " << expected;
+    }
+    cut = stalled->endedByServer(std::chrono::milliseconds(0));
+  }
+  EXPECT_TRUE(cut || stalled->endedByServer()) << "still open after " << amount << " fines";
+}
+
+struct AnswerCase {
+  const char* what;
+  std::string request;
+  unsigned status;
+  std::vector<std::string> headers;  // "Name: value" expected among the answer's
+};
+
+TEST_F(EventSubscribersTest, BothVersionsGetTheStreamInTheirFraming) {
+  for (const unsigned version : {10u, 11u}) {
+    SCOPED_TRACE(version);
+    EventStreamClient client(endpoint_, "/events", "", version);
+    ASSERT_EQ(client.status(), 200u);
+    EXPECT_EQ(client.header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(client.header("Cache-Control"), "no-cache");
+    EXPECT_EQ(client.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(client.header("Transfer-Encoding"), version == 11 ? "chunked" : "");
+    EXPECT_EQ(client.next(), (SseEvent{"health", "", std::string(kHealthFalse)}));
+    fineLog_.setConnected(true);
+    EXPECT_EQ(client.next(), (SseEvent{"health", "", R"({"type":"health","connected":true})"}));
+    fineLog_.setConnected(false);
+    EXPECT_EQ(client.next(), (SseEvent{"health", "", std::string(kHealthFalse)}));
+  }
+}
+
+TEST_F(EventSubscribersTest, HeadPreflightAndRedirectAnswerAsOnTheOtherRoutes) {
+  const std::vector<AnswerCase> cases = {
+      {"HEAD", test::request("HEAD", "/events"), 200,
+       {"Content-Type: text/event-stream", "Transfer-Encoding: chunked"}},
+      {"preflight", test::request("OPTIONS", "/events", "Access-Control-Request-Method: GET\r\n"), 204,
+       {"Access-Control-Allow-Origin: *", "Access-Control-Allow-Methods: GET, POST, HEAD"}},
+      {"unclean path", test::get("//events?after=x"), 301, {"Location: /events?after=x"}},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Client client(endpoint_);
+    ASSERT_TRUE(client.send(c.request));
+    const std::optional<test::Answer> answer = client.receive(/*head=*/true);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    for (const std::string& expected : c.headers) {
+      const std::size_t colon = expected.find(": ");
+      const std::pair<std::string, std::string> header{expected.substr(0, colon), expected.substr(colon + 2)};
+      EXPECT_NE(std::find(answer->headers.begin(), answer->headers.end(), header), answer->headers.end()) << expected;
+    }
+    const std::optional<test::Answer> next = client.exchange(test::get("/fines"));
+    ASSERT_TRUE(next) << "the connection goes on after the answer";
+    EXPECT_EQ(next->status, 200u);
+  }
+}
+
+}  // namespace
+}  // namespace brantholm

@@ -1,0 +1,99 @@
+#include "capture/fine_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace brantholm {
+namespace {
+
+TEST(FineLogTest, DrainTakesEverythingInOrderAndLeavesNothing) {
+  FineLog log;
+  EXPECT_TRUE(log.drain().empty());
+
+  log.record({"uno", 1});
+  log.record({"dos", -2});
+  EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"uno", 1}, {"dos", -2}}));
+
+  log.record({"tres", 3});
+  EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"tres", 3}}));
+  EXPECT_TRUE(log.drain().empty());
+}
+
+// The stream's copy is independent of the drain queue: draining takes nothing from it,
+// and it numbers the run's fines from 1, counting those seen before it was attached.
+TEST(FineLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {
+  FineLog log;
+  log.record({"antes", 1});
+  log.setConnected(true);
+  int wakeUps = 0;
+  log.setWakeUp([&wakeUps] { ++wakeUps; });
+  log.record({"uno", 2});
+  log.setConnected(false);
+  EXPECT_EQ(log.drain().size(), 2u);
+  EXPECT_EQ(wakeUps, 1) << "a wake-up is owed only when events start waiting";
+
+  std::vector<LoggedEvent> events;
+  log.takeEvents(events);
+  EXPECT_EQ(events, (std::vector<LoggedEvent>{{2, {"uno", 2}, false}, {0, {}, false}}));
+  log.takeEvents(events);
+  EXPECT_TRUE(events.empty());
+
+  log.record({"dos", 3});
+  EXPECT_EQ(wakeUps, 2);
+  log.setWakeUp(nullptr);
+  log.takeEvents(events);
+  EXPECT_TRUE(events.empty()) << "what no stream will take is not kept";
+}
+
+// Producers append numbered fines while consumers drain: every fine must come out of
+// exactly one drain, and each producer's fines in the order it appended them.
+TEST(FineLogTest, ConcurrentRecordsAndDrainsLoseAndDuplicateNothing) {
+  FineLog log;
+  constexpr int kProducers = 4;
+  constexpr int kConsumers = 3;
+  constexpr int kFinesPerProducer = 20000;
+
+  std::atomic<int> producersLeft = kProducers;
+  std::vector<std::vector<FineEvent>> received(kConsumers);
+  std::vector<std::thread> threads;
+  for (int producer = 0; producer < kProducers; ++producer) {
+    threads.emplace_back([producer, &producersLeft, &log] {
+      for (int i = 0; i < kFinesPerProducer; ++i) {
+        log.record({std::to_string(producer), i});
+      }
+      --producersLeft;
+    });
+  }
+  for (auto& bodies : received) {
+    threads.emplace_back([&bodies, &producersLeft, &log] {
+      while (producersLeft > 0) {
+        for (FineEvent& fine : log.drain()) bodies.push_back(std::move(fine));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (FineEvent& fine : log.drain()) received[0].push_back(std::move(fine));
+
+  std::vector<std::vector<std::int64_t>> amountsByProducer(kProducers);
+  for (const auto& bodies : received) {
+    std::vector<std::int64_t> lastSeen(kProducers, -1);
+    for (const FineEvent& fine : bodies) {
+      const int producer = std::stoi(fine.Offence);
+      EXPECT_GT(fine.Amount, lastSeen[producer]) << "out of order within one consumer";
+      lastSeen[producer] = fine.Amount;
+      amountsByProducer[producer].push_back(fine.Amount);
+    }
+  }
+  for (auto& amounts : amountsByProducer) {
+    std::sort(amounts.begin(), amounts.end());
+    ASSERT_EQ(amounts.size(), static_cast<std::size_t>(kFinesPerProducer));
+    for (int i = 0; i < kFinesPerProducer; ++i) ASSERT_EQ(amounts[i], i);
+  }
+}
+
+}  // namespace
+}  // namespace brantholm
