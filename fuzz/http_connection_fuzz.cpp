@@ -64,8 +64,10 @@ std::string serve(std::string_view input, Pieces pieces) {
     switch (step) {
       case NextStep::read: {
         fuzz::require(connection.unsent().empty(), "reading waits for no answer");
-        fuzz::require(connection.phase() == ConnectionPhase::idle || connection.phase() == ConnectionPhase::reading,
-                      "a reading connection is idle or reading a request");
+        const ConnectionPhase phase = connection.phase();
+        fuzz::require(phase == ConnectionPhase::idle || phase == ConnectionPhase::reading ||
+                          phase == ConnectionPhase::streaming,
+                      "a reading connection is idle, reading a request, or a subscriber waiting for events");
         if (input.empty()) {
           fuzz::require(!inputEnded, "the end of the input is reported once");
           inputEnded = true;

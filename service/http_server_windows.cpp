@@ -294,6 +294,7 @@ struct HttpServer::Loop {
   // Keeps `run()` serving, as on Linux, until `stop()`, even with nothing to wait for.
   net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
   std::shared_ptr<Server> server;
+  FineLog* eventSource;
 };
 
 HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, FineLog* eventSource,
