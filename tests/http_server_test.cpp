@@ -567,11 +567,15 @@ TEST_F(DeadlineServerTest, LingeringEndsWhenTheClientGoesQuiet) {
 }
 
 TEST_F(DeadlineServerTest, AnswersTheClientStopsTakingEndAtTheirDeadline) {
+  constexpr int kLargeAnswers = 16;  // more than the sockets between hold
   std::string requests;
-  for (int i = 0; i < 16; ++i) requests += get("/large");
+  for (int i = 0; i < kLargeAnswers; ++i) requests += get("/large");
   Client client(endpoint_);
   ASSERT_TRUE(client.send(requests));
-  EXPECT_TRUE(endsWhileSending(client, "x", 1s));
+  std::this_thread::sleep_for(2s);  // ten deadlines without taking anything
+  int answers = 0;
+  while (client.receive()) ++answers;
+  EXPECT_LT(answers, kLargeAnswers) << "the connection outlived its deadline";
 }
 
 class LingerBoundServerTest : public HttpServerTest {
