@@ -27,6 +27,7 @@ using Phase = ConnectionPhase;
 // The table's time as the tests set it: seconds from an origin.
 TimePoint at(ConnectionClock::duration since) { return TimePoint{} + since; }
 
+// Tests declare their connections before the table, which lets go of them first.
 struct Connection : ConnectionTable::Entry {};
 
 // A connection entering `phase` at `start` and making progress at each of `progress`.
@@ -49,8 +50,8 @@ TEST(ConnectionTableTest, EachPhaseEndsAtItsDeadline) {
   };
   for (const DeadlineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ConnectionTable table(10);
     Connection connection;
+    ConnectionTable table(10);
     table.add(connection, Phase::idle, at(0s));
     table.progressed(connection, c.phase, at(c.start));
     for (const auto progress : c.progress) table.progressed(connection, c.phase, at(progress));
@@ -61,8 +62,8 @@ TEST(ConnectionTableTest, EachPhaseEndsAtItsDeadline) {
 }
 
 TEST(ConnectionTableTest, StreamingConnectionsHaveNoDeadline) {
-  ConnectionTable table(10);
   Connection streaming;
+  ConnectionTable table(10);
   table.add(streaming, Phase::streaming, at(0s));
   EXPECT_EQ(table.nextDeadline(), std::nullopt);
   EXPECT_EQ(table.expired(at(24h)), nullptr);
@@ -70,8 +71,8 @@ TEST(ConnectionTableTest, StreamingConnectionsHaveNoDeadline) {
 
 TEST(ConnectionTableTest, TheEarliestDeadlineOfAnyPhaseComesFirst) {
   const ConnectionDeadlines deadlines{.request = 2s, .idle = 10s, .write = 7s, .lingerQuiet = 3s, .lingerWhole = 4s};
-  ConnectionTable table(10, deadlines);
   std::array<Connection, 4> connections;
+  ConnectionTable table(10, deadlines);
   table.add(connections[0], Phase::idle, at(0s));       // due at 10 s
   table.add(connections[1], Phase::writing, at(1s));    // due at 8 s
   table.add(connections[2], Phase::lingering, at(2s));  // quiet until 5 s, whole until 6 s
@@ -94,8 +95,8 @@ TEST(ConnectionTableTest, TheEarliestDeadlineOfAnyPhaseComesFirst) {
 }
 
 TEST(ConnectionTableTest, EvictsLingeringThenReadingThenIdleThenStreamingThenWriting) {
-  ConnectionTable table(5);
   std::array<Connection, 5> connections;
+  ConnectionTable table(5);
   // Added most evictable last, each phase's connection the most recently active.
   const std::array<Phase, 5> phases = {Phase::writing, Phase::streaming, Phase::idle, Phase::reading,
                                        Phase::lingering};
@@ -114,8 +115,8 @@ TEST(ConnectionTableTest, EvictsLingeringThenReadingThenIdleThenStreamingThenWri
 }
 
 TEST(ConnectionTableTest, WithinAPhaseTheLeastRecentlyActiveIsEvicted) {
-  ConnectionTable table(3);
   std::array<Connection, 3> idle;
+  ConnectionTable table(3);
   for (std::size_t i = 0; i < idle.size(); ++i) table.add(idle[i], Phase::idle, at(std::chrono::seconds(i)));
   // A request answered at once: the connection is idle again, and the most recent.
   table.progressed(idle[0], Phase::idle, at(5s));
@@ -133,9 +134,9 @@ TEST(ConnectionTableTest, WithinAPhaseTheLeastRecentlyActiveIsEvicted) {
 }
 
 TEST(ConnectionTableTest, TheCapIsAtLeastOne) {
+  Connection connection;
   ConnectionTable table(0);
   EXPECT_FALSE(table.full());
-  Connection connection;
   table.add(connection, Phase::idle, at(0s));
   EXPECT_TRUE(table.full());
 }
