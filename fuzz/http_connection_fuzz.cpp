@@ -1,7 +1,8 @@
 // One connection's HTTP from arbitrary client bytes: every step must make progress, no
-// answer may be left behind while the connection reads or ends, and the answers must
-// be the same bytes however the client's bytes arrive and however much of the answers
-// each write takes (Date values aside).
+// answer may be left behind while the connection reads or ends, the phase it reports
+// must match what it waits for, and the answers must be the same bytes however the
+// client's bytes arrive and however much of the answers each write takes (Date values
+// aside).
 //
 // Requests for the event stream make the connection a subscriber, given the stream's
 // first events and then nothing more, since nothing happens while it runs.
@@ -84,6 +85,10 @@ std::string serve(std::string_view input, Pieces pieces) {
     switch (step) {
       case NextStep::read: {
         fuzz::require(connection.unsent().empty(), "reading waits for no answer");
+        const ConnectionPhase phase = connection.phase();
+        fuzz::require(phase == ConnectionPhase::idle || phase == ConnectionPhase::reading ||
+                          phase == ConnectionPhase::streaming,
+                      "a reading connection is idle, reading a request, or a subscriber waiting for events");
         if (input.empty()) {
           fuzz::require(!inputEnded, "the end of the input is reported once");
           inputEnded = true;
@@ -102,6 +107,7 @@ std::string serve(std::string_view input, Pieces pieces) {
       case NextStep::write: {
         const std::string_view unsent = connection.unsent();
         fuzz::require(!unsent.empty(), "a write has something to send");
+        fuzz::require(connection.phase() == ConnectionPhase::writing, "a writing connection is writing");
         const std::size_t size = std::min(unsent.size(), pieces.next());
         output.append(unsent.substr(0, size));
         connection.sent(size);
@@ -109,6 +115,8 @@ std::string serve(std::string_view input, Pieces pieces) {
         break;
       }
       case NextStep::linger:
+        fuzz::require(connection.phase() == ConnectionPhase::lingering, "a lingering connection is lingering");
+        [[fallthrough]];
       case NextStep::close:
         fuzz::require(connection.unsent().empty(), "the connection ends after its last answer");
         return output;

@@ -10,4 +10,8 @@ namespace brantholm {
 // in force, or nothing when the process has none.
 [[nodiscard]] std::optional<std::uint64_t> raiseOpenFileLimit();
 
+// How many more descriptors the process may open under `limit`: the limit less those
+// open now. Nothing when there is no limit.
+[[nodiscard]] std::optional<std::uint64_t> freeDescriptors(std::optional<std::uint64_t> limit);
+
 }  // namespace brantholm

@@ -5,4 +5,6 @@ namespace brantholm {
 // Windows sockets are not counted against a per-process descriptor limit.
 std::optional<std::uint64_t> raiseOpenFileLimit() { return std::nullopt; }
 
+std::optional<std::uint64_t> freeDescriptors(std::optional<std::uint64_t> limit) { return limit; }
+
 }  // namespace brantholm

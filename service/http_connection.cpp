@@ -33,13 +33,6 @@ constexpr std::size_t kLingerReadSize = 4096;
 // larger than this: idle subscribers must stay small.
 constexpr std::size_t kSubscriberOutputKept = 4096;
 
-// The answer owed to a header that could not be read.
-unsigned statusForHeaderError(const error_code& ec) {
-  if (ec == http::error::header_limit) return 431;
-  if (ec == http::error::body_limit) return 413;
-  return 400;
-}
-
 }  // namespace
 
 HttpServerState serverState(RouteTable routes, FineLog* eventSource) {
@@ -62,6 +55,7 @@ void HttpConnection::startRequest() {
   parser_->body_limit(kBodyLimit);
   headerBytes_ = 0;
   answered_ = false;
+  blankLineChecked_ = false;
 }
 
 std::size_t HttpConnection::readRoom() const {
@@ -76,7 +70,7 @@ void HttpConnection::received(std::size_t size) { buffer_.commit(size); }
 NextStep HttpConnection::endOfInput() {
   if (stream_) return NextStep::close;
   if (answered_ || !parser_->got_some()) return NextStep::close;
-  appendRefusal(400);
+  appendRefusal(Refusal::badRequest);
   return NextStep::write;
 }
 
@@ -93,11 +87,19 @@ NextStep HttpConnection::advance() {
   if (out_.empty() && !closing_ && parseBuffered() && out_.empty()) {
     if (readRoom() > 0) return NextStep::read;
     // Only a chunk's size line or trailer can fill the buffer; a header is refused first.
-    if (!answered_) appendRefusal(431);
+    if (!answered_) appendRefusal(Refusal::headerTooLarge);
     closing_ = true;
   }
   if (!out_.empty()) return NextStep::write;
   return NextStep::linger;  // the last answer is out
+}
+
+ConnectionPhase HttpConnection::phase() const {
+  if (!out_.empty()) return ConnectionPhase::writing;
+  if (stream_ && !streamEnding_) return ConnectionPhase::streaming;
+  if (closing_) return ConnectionPhase::lingering;
+  if (parser_->got_some() || buffer_.size() > 0) return ConnectionPhase::reading;
+  return ConnectionPhase::idle;
 }
 
 // Feeds the buffer to the parser, appending answers to `out_`. True when the parser
@@ -106,6 +108,7 @@ bool HttpConnection::parseBuffered() {
   while (!closing_) {
     if (buffer_.size() == 0) return true;
     if (out_.size() >= kWriteBatch) return false;
+    if (!blankLineChecked_ && !skipLeadingBlankLine()) return true;
     error_code ec;
     const std::size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
@@ -114,7 +117,7 @@ bool HttpConnection::parseBuffered() {
       // however the header's bytes are split between reads.
       headerBytes_ += static_cast<std::uint32_t>(used);
       if (headerBytes_ >= kHeaderLimit) {
-        appendRefusal(431);
+        appendRefusal(Refusal::headerTooLarge);
         return false;
       }
       parser_->header_limit(kHeaderLimit - headerBytes_);
@@ -124,7 +127,7 @@ bool HttpConnection::parseBuffered() {
       if (answered_) {
         closing_ = true;  // a faulty body after the answer: nothing more can be read
       } else {
-        appendRefusal(statusForHeaderError(ec));
+        appendRefusal(refusalForParseError(ec));
       }
       return false;
     }
@@ -134,10 +137,26 @@ bool HttpConnection::parseBuffered() {
   return false;
 }
 
+// An empty line before a request line is ignored, once, as HTTP asks of servers: some
+// clients end a POST's body with one more CRLF. False while only its CR has come.
+bool HttpConnection::skipLeadingBlankLine() {
+  const std::string_view buffered(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  if (buffered == "\r") return false;
+  if (buffered.starts_with("\r\n")) buffer_.consume(2);
+  blankLineChecked_ = true;
+  return true;
+}
+
 void HttpConnection::appendAnswer() {
-  if (const std::optional<unsigned> status = refusalStatus(request_, parser_->chunked())) return appendRefusal(*status);
+  if (const std::optional<Refusal> refusal = refusalOf(request_, parser_->chunked())) return appendRefusal(*refusal);
   answered_ = true;
-  const Exchange exchange{request_.version, request_.method == "HEAD", parser_->keep_alive()};
+  // The answer comes at the header: a client waiting for leave to send its body gets it
+  // first, and the body is read and dropped as any other.
+  if (request_.expectsContinue && request_.version == 11 && !parser_->is_done()) out_ += kContinueAnswer;
+  // HTTP/1.0 knows no Transfer-Encoding, so such a message's framing cannot be trusted
+  // beyond it: the connection closes after the answer.
+  const bool framingTrusted = !(request_.version == 10 && request_.transferEncoding);
+  const Exchange exchange{request_.version, request_.method == "HEAD", parser_->keep_alive() && framingTrusted};
   const Reply reply = routeRequest(server_.routes, request_.head());
   if (reply.streamsEvents && asksWebSocketUpgrade(request_)) return upgradeToWebSocket();
   appendResponse(out_, reply, exchange, currentDate());
@@ -187,10 +206,10 @@ void HttpConnection::readSubscriberInput() {
   buffer_.consume(buffer_.size());
 }
 
-void HttpConnection::appendRefusal(unsigned status) {
+void HttpConnection::appendRefusal(Refusal refusal) {
   answered_ = true;
   closing_ = true;
-  appendResponse(out_, badRequestReply(status), Exchange{}, currentDate());
+  appendResponse(out_, refusalReply(refusal), Exchange{}, currentDate());
 }
 
 std::string_view HttpConnection::currentDate() { return server_.date.at(std::chrono::system_clock::now()); }

@@ -9,8 +9,10 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "service/connection_phase.h"
 #include "service/event_stream.h"
 #include "service/http_date.h"
+#include "service/refusal.h"
 #include "service/request_parser.h"
 #include "service/response_bytes.h"
 #include "service/router.h"
@@ -65,6 +67,8 @@ class HttpConnection {
   // fallen too far behind.
   [[nodiscard]] NextStep advance();
 
+  // Where the connection is, for the rules on how long it may wait.
+  [[nodiscard]] ConnectionPhase phase() const;
   [[nodiscard]] bool streaming() const { return stream_.has_value(); }
 
   // While lingering, where the client's remaining bytes go to be dropped, and whether
@@ -76,8 +80,9 @@ class HttpConnection {
   void startRequest();
   [[nodiscard]] std::size_t readRoom() const;
   [[nodiscard]] bool parseBuffered();
+  [[nodiscard]] bool skipLeadingBlankLine();
   void appendAnswer();
-  void appendRefusal(unsigned status);
+  void appendRefusal(Refusal refusal);
   void subscribe(const Exchange& exchange);
   void upgradeToWebSocket();
   [[nodiscard]] NextStep advanceStream();
@@ -90,6 +95,7 @@ class HttpConnection {
   std::optional<RequestParser> parser_;
   std::uint32_t headerBytes_ = 0;  // of the current request's header, parsed so far
   bool answered_ = false;          // the current request has had its answer
+  bool blankLineChecked_ = false;  // for an empty line before the current request's line
   bool closing_ = false;           // the last answer ends the connection
   std::string out_;                // answers not sent yet
   std::size_t sentOut_ = 0;        // of `out_`, already sent

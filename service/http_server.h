@@ -10,6 +10,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "capture/fine_log.h"
+#include "service/connection_table.h"
 #include "service/router.h"
 
 namespace brantholm {
@@ -21,30 +22,32 @@ struct [[nodiscard]] Listening {
 
 inline constexpr std::size_t kNoConnectionCap = std::numeric_limits<std::size_t>::max();
 
-// How many connections to keep open at once in a process allowed `descriptorLimit`
-// descriptors (nothing: no such limit), so that opening the telemetry block and
-// accepting a connection always find a descriptor free.
-[[nodiscard]] std::size_t connectionCapFor(std::optional<std::uint64_t> descriptorLimit);
+// How many connections to keep open at once in a process that may still open
+// `freeDescriptors` descriptors (nothing: no such limit), so that opening the telemetry
+// block and accepting a connection always find a descriptor free; never more than a
+// fixed bound, which keeps the memory that clients can make the service hold small.
+[[nodiscard]] std::size_t connectionCapFor(std::optional<std::uint64_t> freeDescriptors);
 
 // An HTTP server on one thread. Each connection stays open until its client closes it,
-// sends a request that cannot be answered on it, or is the least recently active one
-// when a new connection would exceed `connectionCap`. Given an event source, it also
-// serves "/events", the live stream of the source's events: the source wakes the
-// server's thread, which gives each new event to every subscriber.
+// sends a request that cannot be answered on it, waits longer than `deadlines` allow,
+// or is chosen to make room when a new connection would exceed `connectionCap` (see
+// `ConnectionTable`). Given an event source, it also serves "/events", the live stream
+// of the source's events: the source wakes the server's thread, which gives each new
+// event to every subscriber.
 //
 // Linux waits on its own epoll set, so that a request costs one read and one write;
 // Windows uses Asio's completion ports.
 class HttpServer {
  public:
   explicit HttpServer(RouteTable routes, std::size_t connectionCap = kNoConnectionCap,
-                      FineLog* eventSource = nullptr);
+                      FineLog* eventSource = nullptr, ConnectionDeadlines deadlines = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds `endpoint` and starts accepting connections there.
   Listening listen(const boost::asio::ip::tcp::endpoint& endpoint);
-  // Serves on the calling thread until `stop()`, or until waiting fails: the reason.
+  // Serves on the calling thread until `stop()` (no error), or until waiting fails: the reason.
   [[nodiscard]] boost::system::error_code run();
   // Makes `run()` return; from any thread.
   void stop();

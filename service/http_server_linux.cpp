@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,20 +25,11 @@ namespace {
 
 using boost::asio::ip::tcp;
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
+using Clock = ConnectionClock;
 
-constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 constexpr int kEventBatch = 64;
 
 error_code lastError() { return {errno, boost::system::system_category()}; }
-
-// Accepting failed because the process or the system has no descriptor or socket left.
-bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-
-// Accepting failed for this one client only, or for no reason that lasts.
-bool passingAcceptError(int error) {
-  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED || error == EPROTO;
-}
 
 // A descriptor, closed with its owner.
 class Descriptor {
@@ -59,7 +51,7 @@ class Descriptor {
 };
 
 // One client connection: its socket, its HTTP, and the events it waits for.
-struct Connection : boost::intrusive::list_base_hook<> {
+struct Connection : boost::intrusive::list_base_hook<>, ConnectionTable::Entry {
   Connection(int fd, HttpServerState& server) : socket(fd), http(server) {}
 
   Descriptor socket;
@@ -92,15 +84,14 @@ void deleteConnection(Connection* connection) { delete connection; }
 // A level-triggered epoll set: a connection is read once when the client has sent
 // something and written once when it is answered, with no read tried in between.
 struct HttpServer::Loop {
-  Loop(RouteTable routes, std::size_t connectionCap, FineLog* eventSource)
+  Loop(RouteTable routes, std::size_t connectionCap, FineLog* eventSource, ConnectionDeadlines deadlines)
       : http(serverState(std::move(routes), eventSource)),
-        connectionCap(std::max<std::size_t>(connectionCap, 1)),
+        table(connectionCap, deadlines),
         eventSource(eventSource),
         openError(open()) {}
   ~Loop() {
     if (eventSource) eventSource->setWakeUp(nullptr);
-    subscribers.clear();
-    connections.clear_and_dispose(deleteConnection);
+    while (ConnectionTable::Entry* entry = table.evictionChoice()) close(static_cast<Connection&>(*entry));
     closed.clear_and_dispose(deleteConnection);
   }
 
@@ -108,14 +99,15 @@ struct HttpServer::Loop {
   [[nodiscard]] error_code watch(Descriptor& descriptor, void* tag);
   void deliverEvents();
   [[nodiscard]] NextStep advance(Connection& connection);
-  [[nodiscard]] Connection& evictionChoice();
   [[nodiscard]] Listening listen(const tcp::endpoint& endpoint);
   [[nodiscard]] error_code run();
-  [[nodiscard]] int acceptPauseTimeout() const;
+  [[nodiscard]] int waitTimeout() const;
   void resumeAcceptingWhenDue();
+  void closeExpired();
   void handle(const epoll_event& event);
+  void serve(Connection& connection);
   void accept();
-  void acceptFailed(int error);
+  [[nodiscard]] bool acceptFailed(const error_code& error);
   void pauseAccepting();
   void read(Connection& connection);
   void take(Connection& connection, NextStep step);
@@ -123,19 +115,20 @@ struct HttpServer::Loop {
   void linger(Connection& connection);
   void discardInput(Connection& connection);
   void waitFor(Connection& connection, std::uint32_t events);
-  void markActive(Connection& connection);
   void close(Connection& connection);
 
   HttpServerState http;
-  std::size_t connectionCap;
+  ConnectionTable table;
   FineLog* eventSource;
   Descriptor epoll;
   Descriptor stopSignal;
   Descriptor wakeSignal;
   Descriptor listener;
-  ConnectionList connections;  // least recently active first
   SubscriberList subscribers;
-  ConnectionList closed;       // freed once the events at hand, which may name them, are handled
+  ConnectionList closed;  // freed once the events at hand, which may name them, are handled
+  // When the events at hand came: read once per wake-up, it stands for the time of
+  // everything they lead to.
+  Clock::time_point now = Clock::now();
   std::optional<Clock::time_point> acceptResumes;
   error_code openError;  // of the epoll set and the stop signal
 };
@@ -184,12 +177,14 @@ Listening HttpServer::Loop::listen(const tcp::endpoint& endpoint) {
 error_code HttpServer::Loop::run() {
   std::array<epoll_event, kEventBatch> events;
   for (;;) {
-    const int count = ::epoll_wait(epoll.get(), events.data(), kEventBatch, acceptPauseTimeout());
+    const int count = ::epoll_wait(epoll.get(), events.data(), kEventBatch, waitTimeout());
     if (count < 0 && errno != EINTR) return lastError();
+    now = Clock::now();
     for (int i = 0; i < count; ++i) {
       if (events[i].data.ptr == &stopTag) return {};
       handle(events[i]);
     }
+    closeExpired();
     closed.clear_and_dispose(deleteConnection);
     resumeAcceptingWhenDue();
   }
@@ -200,6 +195,12 @@ void HttpServer::Loop::handle(const epoll_event& event) {
   if (event.data.ptr == &wakeTag) return deliverEvents();
   Connection& connection = *static_cast<Connection*>(event.data.ptr);
   if (!connection.socket.valid()) return;  // closed by an earlier event of the batch
+  serve(connection);
+  // Each event is the client's progress: bytes came, were taken, or the client went.
+  if (connection.socket.valid()) table.progressed(connection, connection.http.phase(), now);
+}
+
+void HttpServer::Loop::serve(Connection& connection) {
   if (connection.lingering) return discardInput(connection);
   // An error or hang-up shows in the read or write it wakes.
   if (connection.events & EPOLLOUT) return take(connection, NextStep::write);
@@ -207,40 +208,65 @@ void HttpServer::Loop::handle(const epoll_event& event) {
 }
 
 void HttpServer::Loop::accept() {
-  const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return acceptFailed(errno);
-  if (connections.size() >= connectionCap) close(evictionChoice());
-  auto connection = std::make_unique<Connection>(fd, http);
-  epoll_event event{};
-  event.events = connection->events;
-  event.data.ptr = connection.get();
-  if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) return;
-  connections.push_back(*connection.release());
+  for (int accepted = 0; accepted < kAcceptBatch; ++accepted) {
+    const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (acceptFailed(lastError())) continue;
+      return;
+    }
+    if (table.full()) close(static_cast<Connection&>(*table.evictionChoice()));
+    auto connection = std::make_unique<Connection>(fd, http);
+    epoll_event event{};
+    event.events = connection->events;
+    event.data.ptr = connection.get();
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) continue;
+    table.add(*connection.release(), ConnectionPhase::idle, now);
+  }
 }
 
-// Out of descriptors with connections open: the least recently active one makes room
-// for the client waiting now. Otherwise pausing a little lets open connections finish
-// instead of spinning on the same error.
-void HttpServer::Loop::acceptFailed(int error) {
-  if (passingAcceptError(error)) return;
-  if (outOfDescriptors(error) && !connections.empty()) return close(evictionChoice());
+// Whether to go on accepting. Out of descriptors with connections open, one of them
+// makes room for the client waiting now.
+bool HttpServer::Loop::acceptFailed(const error_code& error) {
+  switch (classifyAcceptError(error)) {
+    case AcceptFailure::noneWaiting:
+      return false;
+    case AcceptFailure::thisClientOnly:
+      return true;
+    case AcceptFailure::outOfDescriptors:
+      if (ConnectionTable::Entry* choice = table.evictionChoice()) {
+        close(static_cast<Connection&>(*choice));
+        return true;
+      }
+      break;
+    case AcceptFailure::lasting:
+      break;
+  }
   pauseAccepting();
+  return false;
 }
 
 void HttpServer::Loop::pauseAccepting() {
   epoll_event event{};
   if (::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, listener.get(), &event) != 0) return;
-  acceptResumes = Clock::now() + kAcceptRetryPause;
+  acceptResumes = now + kAcceptRetryPause;
 }
 
-int HttpServer::Loop::acceptPauseTimeout() const {
-  if (!acceptResumes) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*acceptResumes - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+// Until the accept pause or the next deadline ends, counted from the wake-up: the
+// events since make it a little late, never early.
+int HttpServer::Loop::waitTimeout() const {
+  std::optional<Clock::time_point> until = table.nextDeadline();
+  if (acceptResumes && (!until || *acceptResumes < *until)) until = acceptResumes;
+  if (!until) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, std::numeric_limits<int>::max()));
+}
+
+void HttpServer::Loop::closeExpired() {
+  while (ConnectionTable::Entry* entry = table.expired(now)) close(static_cast<Connection&>(*entry));
 }
 
 void HttpServer::Loop::resumeAcceptingWhenDue() {
-  if (!acceptResumes || Clock::now() < *acceptResumes) return;
+  if (!acceptResumes || now < *acceptResumes) return;
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.ptr = &listenerTag;
@@ -252,7 +278,6 @@ void HttpServer::Loop::read(Connection& connection) {
   const ssize_t size = ::recv(connection.socket.get(), space.data(), space.size(), 0);
   if (size > 0) {
     connection.http.received(static_cast<std::size_t>(size));
-    markActive(connection);
     return take(connection, advance(connection));
   }
   if (size == 0) return take(connection, connection.http.endOfInput());
@@ -329,6 +354,7 @@ void HttpServer::Loop::deliverEvents() {
     const NextStep step = subscriber.http.advance();
     if (step == NextStep::write && subscriber.events == EPOLLOUT) continue;
     take(subscriber, step);
+    if (subscriber.socket.valid()) table.progressed(subscriber, subscriber.http.phase(), now);
   }
 }
 
@@ -339,29 +365,16 @@ NextStep HttpServer::Loop::advance(Connection& connection) {
   return step;
 }
 
-// The least recently active connection, passing over subscribers while another is open:
-// they wait for events, not for their clients.
-Connection& HttpServer::Loop::evictionChoice() {
-  for (Connection& connection : connections) {
-    if (!connection.http.streaming()) return connection;
-  }
-  return connections.front();
-}
-
-void HttpServer::Loop::markActive(Connection& connection) {
-  connections.erase(connections.iterator_to(connection));
-  connections.push_back(connection);
-}
-
 void HttpServer::Loop::close(Connection& connection) {
-  connections.erase(connections.iterator_to(connection));
+  table.remove(connection);
   if (connection.subscriberHook.is_linked()) subscribers.erase(subscribers.iterator_to(connection));
   connection.socket.reset();
   closed.push_back(connection);
 }
 
-HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, FineLog* eventSource)
-    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, eventSource)) {}
+HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, FineLog* eventSource,
+                       ConnectionDeadlines deadlines)
+    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, eventSource, deadlines)) {}
 
 HttpServer::~HttpServer() = default;
 

@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/intrusive/list.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "platform/listen_socket.h"
 #include "service/http_connection.h"
@@ -21,20 +24,13 @@ using net::ip::tcp;
 // Connections use the context's own executor rather than a type-erased one, which would
 // cost a few indirect calls and copies per operation.
 using Socket = tcp::socket::rebind_executor<net::io_context::executor_type>::other;
-
-constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
-
-// Accepting failed because the process or the system has no descriptor or socket left.
-bool outOfDescriptors(const error_code& ec) {
-  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-         ec == boost::system::errc::too_many_files_open_in_system;
-}
+using Clock = ConnectionClock;
 
 struct Server;
 
 // One client connection's socket. Answers are written at once while the socket takes
 // them, so a request costs one read and one write when the client keeps up.
-class Session : public std::enable_shared_from_this<Session>, public boost::intrusive::list_base_hook<> {
+class Session : public std::enable_shared_from_this<Session>, public ConnectionTable::Entry {
  public:
   Session(Socket socket, std::shared_ptr<Server> server);
   ~Session() { forget(); }
@@ -43,7 +39,8 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
 
   [[nodiscard]] bool streaming() const { return http_.streaming(); }
 
-  // Closes the connection: to make room for a new one, or because it is over.
+  // Closes the connection: to make room for a new one, at its deadline, or because it
+  // is over.
   void evict() {
     forget();
     error_code ignored;
@@ -55,6 +52,7 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
     const NextStep step = http_.advance();
     if (step == NextStep::write && writing_) return;
     take(step);
+    progressed();
   }
 
  private:
@@ -87,11 +85,14 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
   }
 
   void onRead(const error_code& ec, std::size_t size) {
-    if (ec == net::error::eof) return take(http_.endOfInput());
+    if (ec == net::error::eof) {
+      take(http_.endOfInput());
+      return progressed();
+    }
     if (ec) return evict();
     http_.received(size);
-    markActive();
     take(advance());
+    progressed();
   }
 
   [[nodiscard]] NextStep advance();
@@ -109,11 +110,13 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
     http_.sent(written);
     if (http_.unsent().empty()) return true;
     writing_ = true;
-    net::async_write(socket_, net::buffer(http_.unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
+    // A write at a time, so that each part the client takes counts as progress.
+    socket_.async_write_some(net::buffer(http_.unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
       self->writing_ = false;
       if (ec) return self->evict();
       self->http_.sent(size);
       self->take(self->advance());
+      self->progressed();
     });
     return false;
   }
@@ -129,11 +132,13 @@ class Session : public std::enable_shared_from_this<Session>, public boost::intr
 
   void discardInput() {
     socket_.async_read_some(http_.discardSpace(), [self = shared_from_this()](error_code ec, std::size_t size) {
-      if (!ec && self->http_.discarded(size)) self->discardInput();
+      if (ec || !self->http_.discarded(size)) return;
+      self->discardInput();
+      self->progressed();
     });
   }
 
-  void markActive();
+  void progressed();
   void forget();
 
   Socket socket_;
@@ -151,28 +156,41 @@ using SubscriberList =
                                                                   &Session::subscriberHook>>;
 
 // What the listener and its sessions share.
-struct Server {
-  HttpServerState http;
-  std::size_t connectionCap;
-  // The open connections, least recently active first.
-  boost::intrusive::list<Session> sessions;
-  SubscriberList subscribers;
+struct Server : std::enable_shared_from_this<Server> {
+  Server(net::io_context& ioc, RouteTable routes, FineLog* eventSource, std::size_t connectionCap,
+         ConnectionDeadlines deadlines)
+      : http(serverState(std::move(routes), eventSource)), table(connectionCap, deadlines), deadlineTimer(ioc) {}
 
-  // The least recently active connection, passing over subscribers while another is
-  // open: they wait for events, not for their clients.
-  Session& evictionChoice() {
-    for (Session& session : sessions) {
-      if (!session.streaming()) return session;
-    }
-    return sessions.front();
-  }
+  void evict(ConnectionTable::Entry& entry) { static_cast<Session&>(entry).evict(); }
+  void watchDeadlines();
 
   // Gives the events that came since the last wake-up to every subscriber.
   void deliverEvents() {
     http.events->pull();
     for (auto next = subscribers.begin(); next != subscribers.end();) (next++)->deliver();
   }
+
+  HttpServerState http;
+  ConnectionTable table;
+  SubscriberList subscribers;
+  // One timer for all connections, set for the earliest deadline; it may go off before
+  // a deadline that progress has since pushed back, and is then set again.
+  net::steady_timer deadlineTimer;
+  std::optional<Clock::time_point> timerDue;
 };
+
+void Server::watchDeadlines() {
+  const std::optional<Clock::time_point> next = table.nextDeadline();
+  if (!next || (timerDue && *timerDue <= *next)) return;
+  timerDue = next;
+  deadlineTimer.expires_at(*next);
+  deadlineTimer.async_wait([self = shared_from_this()](error_code ec) {
+    if (ec) return;  // set again for an earlier deadline
+    self->timerDue.reset();
+    while (ConnectionTable::Entry* entry = self->table.expired(Clock::now())) self->evict(*entry);
+    self->watchDeadlines();
+  });
+}
 
 // The connection's next step; one that has turned into a subscriber joins the others.
 NextStep Session::advance() {
@@ -185,20 +203,21 @@ Session::Session(Socket socket, std::shared_ptr<Server> server)
     : socket_(std::move(socket)), server_(std::move(server)), http_(server_->http) {}
 
 void Session::start() {
-  server_->sessions.push_back(*this);
+  server_->table.add(*this, ConnectionPhase::idle, Clock::now());
+  server_->watchDeadlines();
   error_code ec;
   socket_.non_blocking(true, ec);  // so that writing now never waits for the client
   if (!ec) take(NextStep::read);
 }
 
-void Session::markActive() {
-  if (!is_linked()) return;
-  server_->sessions.erase(server_->sessions.iterator_to(*this));
-  server_->sessions.push_back(*this);
+void Session::progressed() {
+  if (!server_->table.contains(*this)) return;
+  server_->table.progressed(*this, http_.phase(), Clock::now());
+  server_->watchDeadlines();
 }
 
 void Session::forget() {
-  if (is_linked()) server_->sessions.erase(server_->sessions.iterator_to(*this));
+  if (server_->table.contains(*this)) server_->table.remove(*this);
   if (subscriberHook.is_linked()) server_->subscribers.erase(server_->subscribers.iterator_to(*this));
 }
 
@@ -231,18 +250,26 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void onAccept(const error_code& ec, Socket socket) {
     if (ec) return acceptAfterError(ec);
-    if (server_->sessions.size() >= server_->connectionCap) server_->evictionChoice().evict();
+    if (server_->table.full()) server_->evict(*server_->table.evictionChoice());
     std::make_shared<Session>(std::move(socket), server_)->start();
     accept();
   }
 
-  // Out of descriptors with connections open: the least recently active one makes room
-  // for the client waiting now. Otherwise waiting a little lets open connections finish
-  // instead of spinning on the same error.
+  // Out of descriptors with connections open, one of them makes room for the client
+  // waiting now.
   void acceptAfterError(const error_code& ec) {
-    if (outOfDescriptors(ec) && !server_->sessions.empty()) {
-      server_->evictionChoice().evict();
-      return accept();
+    switch (classifyAcceptError(ec)) {
+      case AcceptFailure::noneWaiting:
+      case AcceptFailure::thisClientOnly:
+        return accept();
+      case AcceptFailure::outOfDescriptors:
+        if (ConnectionTable::Entry* choice = server_->table.evictionChoice()) {
+          server_->evict(*choice);
+          return accept();
+        }
+        break;
+      case AcceptFailure::lasting:
+        break;
     }
     retryTimer_.expires_after(kAcceptRetryPause);
     retryTimer_.async_wait([self = shared_from_this()](error_code) { self->accept(); });
@@ -257,9 +284,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
 }  // namespace
 
 struct HttpServer::Loop {
-  Loop(RouteTable routes, std::size_t connectionCap, FineLog* eventSource)
-      : server(std::make_shared<Server>(
-            Server{serverState(std::move(routes), eventSource), std::max<std::size_t>(connectionCap, 1), {}, {}})),
+  Loop(RouteTable routes, std::size_t connectionCap, FineLog* eventSource, ConnectionDeadlines deadlines)
+      : server(std::make_shared<Server>(ioc, std::move(routes), eventSource, connectionCap, deadlines)),
         eventSource(eventSource) {
     if (eventSource) eventSource->setWakeUp([this] { net::post(ioc, [server = server] { server->deliverEvents(); }); });
   }
@@ -267,13 +293,16 @@ struct HttpServer::Loop {
     if (eventSource) eventSource->setWakeUp(nullptr);
   }
 
+  net::io_context ioc{1};  // served by one thread
+  // Keeps `run()` serving, as on Linux, until `stop()`, even with nothing to wait for.
+  net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
   std::shared_ptr<Server> server;
   FineLog* eventSource;
-  net::io_context ioc{1};  // served by one thread
 };
 
-HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, FineLog* eventSource)
-    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, eventSource)) {}
+HttpServer::HttpServer(RouteTable routes, std::size_t connectionCap, FineLog* eventSource,
+                       ConnectionDeadlines deadlines)
+    : loop_(std::make_unique<Loop>(std::move(routes), connectionCap, eventSource, deadlines)) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -284,8 +313,13 @@ Listening HttpServer::listen(const tcp::endpoint& endpoint) {
   return listening;
 }
 
+// Asio reports a failed wait for completions by throwing.
 error_code HttpServer::run() {
-  loop_->ioc.run();
+  try {
+    loop_->ioc.run();
+  } catch (const boost::system::system_error& error) {
+    return error.code();
+  }
   return {};
 }
 

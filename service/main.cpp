@@ -42,7 +42,7 @@ std::string serveUntilFailure(SharedState& shared) {
   using namespace brantholm;
   const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), kPort};
   try {
-    HttpServer server(serviceRoutes(shared.fineLog), connectionCapFor(raiseOpenFileLimit()), &shared.fineLog);
+    HttpServer server(serviceRoutes(shared.fineLog), connectionCapFor(freeDescriptors(raiseOpenFileLimit())), &shared.fineLog);
     std::thread([&shared] { monitorLoop(shared.telemetryView, shared.fineLog); }).detach();
     writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
     const Listening listening = server.listen(endpoint);

@@ -25,6 +25,7 @@ RequestParser::RequestParser(ParsedRequest& request) : request_(request) {
   request_.connectionUpgrade = false;
   request_.webSocketKey.clear();
   request_.webSocketVersion.clear();
+  request_.expectsContinue = false;
   request_.requestMethodSeen = false;
   request_.requestHeadersSeen = false;
   request_.privateNetworkSeen = false;
@@ -49,6 +50,9 @@ void RequestParser::on_field_impl(http::field name, string_view nameText, string
       return;
     case http::field::transfer_encoding:
       request_.transferEncoding = true;
+      return;
+    case http::field::expect:
+      if (boost::beast::iequals(value, "100-continue")) request_.expectsContinue = true;
       return;
     case http::field::access_control_request_method:
       if (!std::exchange(request_.requestMethodSeen, true)) request_.accessControlRequestMethod.assign(value);
@@ -92,11 +96,5 @@ void RequestParser::on_chunk_header_impl(std::uint64_t, string_view, error_code&
 std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body, error_code&) { return body.size(); }
 
 void RequestParser::on_finish_impl(error_code&) {}
-
-std::optional<unsigned> refusalStatus(const ParsedRequest& request, bool chunked) {
-  if (request.transferEncoding && !chunked) return 400;
-  if (request.hostFields > 1 || (request.version == 11 && request.hostFields == 0)) return 400;
-  return std::nullopt;
-}
 
 }  // namespace brantholm

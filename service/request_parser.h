@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include <boost/beast/http/basic_parser.hpp>
@@ -23,6 +22,7 @@ struct ParsedRequest {
   unsigned version = 11;
   unsigned hostFields = 0;
   bool transferEncoding = false;  // whether the field was sent at all, chunked or not
+  bool expectsContinue = false;   // Expect: 100-continue
   // What a WebSocket handshake needs. Upgrade and Connection are token lists, which may
   // be split over several fields: a token counts in any of them, in any case.
   bool upgradeWebSocket = false;   // an Upgrade field names "websocket"
@@ -69,10 +69,5 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   ParsedRequest& request_;
 };
-
-// The answer a request whose header was read whole is refused with, or nothing when it
-// can be routed: HTTP/1.1 requires exactly one Host, and when Transfer-Encoding was sent
-// but does not end in chunked, where the body ends cannot be known.
-[[nodiscard]] std::optional<unsigned> refusalStatus(const ParsedRequest& request, bool chunked);
 
 }  // namespace brantholm

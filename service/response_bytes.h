@@ -14,6 +14,9 @@ struct Exchange {
   bool keepAlive = false;
 };
 
+// Leave for a client that asked for it to send its request's body.
+inline constexpr std::string_view kContinueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
+
 // Whether the connection stays open after this answer.
 [[nodiscard]] inline bool keepsAlive(const Reply& reply, const Exchange& exchange) {
   return exchange.keepAlive && !reply.closeConnection && !(reply.streamsEvents && exchange.version == 10);

@@ -4,6 +4,7 @@
 
 #include "service/cors.h"
 #include "service/path_clean.h"
+#include "service/refusal.h"
 
 namespace brantholm {
 namespace {
@@ -20,30 +21,13 @@ Reply redirectReply(std::string_view cleanPath, std::string_view query) {
   return Reply{301, {{"Location", std::move(location)}}, {}};
 }
 
-Text refusalText(unsigned status) {
-  switch (status) {
-    case 413:
-      return "413 Request Entity Too Large";
-    case 431:
-      return "431 Request Header Fields Too Large";
-    default:
-      return "400 Bad Request";
-  }
-}
-
 }  // namespace
-
-Reply badRequestReply(unsigned status) {
-  Reply reply = textReply(status, refusalText(status));
-  reply.closeConnection = true;
-  return reply;
-}
 
 Reply routeRequest(const RouteTable& routes, const RequestHead& head) {
   const std::optional<RequestTarget> parts = splitRequestTarget(head.target);
-  if (!parts) return badRequestReply(400);
+  if (!parts) return refusalReply(Refusal::badRequest);
   const std::optional<std::string> path = percentDecode(parts->path);
-  if (!path) return badRequestReply(400);
+  if (!path) return refusalReply(Refusal::badRequest);
   const std::string clean = cleanPath(*path);
   if (clean != *path) return redirectReply(clean, parts->query);
   const auto route = routes.find(clean);

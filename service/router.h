@@ -27,7 +27,4 @@ inline constexpr std::string_view kEventStreamPath = "/events";
 // cannot read them.
 [[nodiscard]] Reply routeRequest(const RouteTable& routes, const RequestHead& head);
 
-// The answer to a request that cannot be read; the connection closes after it.
-Reply badRequestReply(unsigned status);
-
 }  // namespace brantholm

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <numeric>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,7 @@ using test::get;
 using test::Headers;
 using test::kDate;
 using test::request;
+using namespace std::chrono_literals;
 
 const std::string kPlainText = "text/plain; charset=utf-8";
 
@@ -38,7 +41,7 @@ class HttpServerTest : public ::testing::Test {
   void SetUp() override {
     routes_.emplace("/fines", [this] { return finesHandler(fineLog_); });
     routes_.emplace("/health", [this] { return healthHandler(fineLog_); });
-    httpServer_.emplace(std::move(routes_), connectionCap_, &fineLog_);
+    httpServer_.emplace(std::move(routes_), connectionCap_, &fineLog_, deadlines_);
     const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;
@@ -52,6 +55,7 @@ class HttpServerTest : public ::testing::Test {
 
   RouteTable routes_;
   std::size_t connectionCap_ = kNoConnectionCap;
+  ConnectionDeadlines deadlines_;
   FineLog fineLog_;
   std::optional<HttpServer> httpServer_;
   tcp::endpoint endpoint_;
@@ -346,26 +350,81 @@ TEST_F(HttpServerTest, FaultyBodiesEndTheConnectionAfterTheAnswer) {
   }
 }
 
+struct BodyAfterAnswerCase {
+  std::string head;
+  std::string body;
+  bool continues;  // "100 Continue" comes before the answer
+};
+
 TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
-  const std::string heads[] = {
-      request("POST", "/fines", "Expect: 100-continue\r\nContent-Length: 5\r\n"),
-      request("POST", "/fines", "Transfer-Encoding: chunked\r\n"),
+  const BodyAfterAnswerCase cases[] = {
+      {request("POST", "/fines", "Expect: 100-continue\r\nContent-Length: 5\r\n"), "hello", true},
+      {request("POST", "/fines", "expect: 100-Continue\r\nTransfer-Encoding: chunked\r\n"), chunked(5, 1), true},
+      {request("POST", "/fines", "Transfer-Encoding: chunked\r\n"), chunked(5, 1), false},
+      // HTTP/1.0 clients know no interim answers.
+      {"POST /fines HTTP/1.0\r\nConnection: keep-alive\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n",
+       "hello", false},
   };
-  const std::string bodies[] = {"hello", chunked(5, 1)};
   Client client(endpoint_);
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(heads[i]);
+  for (const BodyAfterAnswerCase& c : cases) {
+    SCOPED_TRACE(c.head);
     fineLog_.record({"Luz roja", 90});
-    const std::optional<Answer> answer = client.exchange(heads[i]);
+    ASSERT_TRUE(client.send(c.head));
+    if (c.continues) {
+      const std::optional<Answer> interim = client.receive();
+      ASSERT_TRUE(interim);
+      EXPECT_EQ(interim->status, 100u);
+      EXPECT_TRUE(interim->headers.empty());
+    }
+    const std::optional<Answer> answer = client.receive();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200u);
     EXPECT_EQ(answer->body, R"([{"offence":"Luz roja","amount":90}])"
                             "\n");
     // The body still frames the connection: what follows it is the next request.
-    const std::optional<Answer> next = client.exchange(bodies[i] + get("/health"));
+    const std::optional<Answer> next = client.exchange(c.body + get("/health"));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->body, R"({"ok":true,"connected":false})");
   }
+}
+
+// HTTP/1.0 knows no Transfer-Encoding: what follows such a message is not served.
+TEST_F(HttpServerTest, Http10WithTransferEncodingClosesAfterTheMessage) {
+  fineLog_.record({"Luz roja", 90});
+  Client client(endpoint_);
+  const std::optional<Answer> answer = client.exchange(
+      "POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(5, 1) +
+      get("/fines"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  EXPECT_TRUE(std::none_of(answer->headers.begin(), answer->headers.end(),
+                           [](const auto& header) { return header.first == "Connection"; }));
+  EXPECT_TRUE(client.closedByServer());
+  EXPECT_EQ(fineLog_.drain().size(), 1u);
+}
+
+TEST_F(HttpServerTest, OneEmptyLineBeforeARequestIsIgnored) {
+  const RefusedCase cases[] = {
+      {"\r\n" + get("/health"), 200},
+      {get("/health") + "\r\n" + get("/health"), 200},  // after a request kept alive
+      {"\r\n\r\n" + get("/health"), 400},
+      {"\n" + get("/health"), 400},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 30));
+    Client client(endpoint_);
+    ASSERT_TRUE(client.send(c.bytes));
+    std::optional<Answer> answer = client.receive();
+    if (c.bytes.starts_with("GET")) answer = client.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+  }
+  // Its CR and LF may come apart.
+  Client client(endpoint_);
+  ASSERT_TRUE(client.send("\r"));
+  const std::optional<Answer> answer = client.exchange("\n" + get("/health"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
 }
 
 TEST_F(HttpServerTest, StalledAndIdleClientsDoNotHoldOthersUp) {
@@ -434,6 +493,101 @@ TEST_F(LargeAnswerServerTest, AnswersLargerThanTheSocketTakesArriveWholeAndInOrd
   const std::optional<Answer> last = client.receive();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->body, R"({"ok":true,"connected":false})");
+}
+
+class CappedLargeAnswerServerTest : public LargeAnswerServerTest {
+ protected:
+  CappedLargeAnswerServerTest() { connectionCap_ = 2; }
+};
+
+// A slow reader's answers are not lost to make room while an idle connection can go.
+TEST_F(CappedLargeAnswerServerTest, AnAnswerBeingWrittenIsKeptForANewConnection) {
+  constexpr int kLargeAnswers = 16;  // more than the sockets between hold
+  std::string requests;
+  for (int i = 0; i < kLargeAnswers; ++i) requests += get("/large");
+  Client reader(endpoint_);
+  ASSERT_TRUE(reader.send(requests));
+  ASSERT_TRUE(reader.receive());  // the server is writing the rest
+  Client idle(endpoint_);
+  ASSERT_TRUE(idle.exchange(get("/health")));  // more recently active than the reader
+
+  Client newcomer(endpoint_);
+  const std::optional<Answer> answer = newcomer.exchange(get("/health"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  EXPECT_TRUE(idle.closedByServer());
+  for (int i = 1; i < kLargeAnswers; ++i) {
+    const std::optional<Answer> large = reader.receive();
+    ASSERT_TRUE(large) << "answer " << i;
+    EXPECT_EQ(large->body.size(), kLargeBody);
+  }
+}
+
+// Sends `bytes` one at a time, `interval` apart, until a send fails: the server has
+// closed the connection and answered what came after with a reset. False if the
+// connection lasts the client's whole patience.
+bool endsWhileSending(Client& client, std::string_view bytes, std::chrono::milliseconds interval) {
+  const auto patience = std::chrono::steady_clock::now() + Client::kPatience;
+  for (std::size_t i = 0; std::chrono::steady_clock::now() < patience; ++i) {
+    if (!client.send(bytes.substr(i % bytes.size(), 1))) return true;
+    std::this_thread::sleep_for(interval);
+  }
+  return false;
+}
+
+// Deadlines far shorter than the service's, and one the rows below never reach.
+class DeadlineServerTest : public LargeAnswerServerTest {
+ protected:
+  DeadlineServerTest() {
+    deadlines_ = {.request = 200ms, .idle = 200ms, .write = 200ms, .lingerQuiet = 200ms, .lingerWhole = 1h};
+  }
+};
+
+TEST_F(DeadlineServerTest, UnfinishedHeadersAndIdleConnectionsEndWithoutAnAnswer) {
+  Client unfinished(endpoint_);
+  ASSERT_TRUE(unfinished.send("GET /health HTTP/1.1\r\nHost: 12"));
+  Client idle(endpoint_);
+  ASSERT_TRUE(idle.exchange(get("/health")));
+  Client silent(endpoint_);
+  for (Client* client : {&unfinished, &idle, &silent}) EXPECT_TRUE(client->closedByServer());
+}
+
+// The header's deadline counts from its first byte, not from the last.
+TEST_F(DeadlineServerTest, AHeaderTrickledInEndsAtItsDeadline) {
+  Client client(endpoint_);
+  EXPECT_TRUE(endsWhileSending(client, "GET /health HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 20ms));
+}
+
+TEST_F(DeadlineServerTest, LingeringEndsWhenTheClientGoesQuiet) {
+  Client client(endpoint_);
+  const std::optional<Answer> answer = client.exchange(request("GET", "/health", "Connection: close\r\n"));
+  ASSERT_TRUE(answer);
+  // Each byte is dropped; the deadline passes between two.
+  EXPECT_TRUE(endsWhileSending(client, "x", 1s));
+}
+
+TEST_F(DeadlineServerTest, AnswersTheClientStopsTakingEndAtTheirDeadline) {
+  constexpr int kLargeAnswers = 16;  // more than the sockets between hold
+  std::string requests;
+  for (int i = 0; i < kLargeAnswers; ++i) requests += get("/large");
+  Client client(endpoint_);
+  ASSERT_TRUE(client.send(requests));
+  std::this_thread::sleep_for(2s);  // ten deadlines without taking anything
+  int answers = 0;
+  while (client.receive()) ++answers;
+  EXPECT_LT(answers, kLargeAnswers) << "the connection outlived its deadline";
+}
+
+class LingerBoundServerTest : public HttpServerTest {
+ protected:
+  LingerBoundServerTest() { deadlines_.lingerWhole = 300ms; }
+};
+
+TEST_F(LingerBoundServerTest, LingeringEndsEvenWhileTheClientKeepsSending) {
+  Client client(endpoint_);
+  const std::optional<Answer> answer = client.exchange(request("GET", "/health", "Connection: close\r\n"));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(endsWhileSending(client, "x", 20ms));
 }
 
 TEST_F(HttpServerTest, ConcurrentDrainsSeeEachFineExactlyOnce) {

@@ -12,6 +12,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "service/refusal.h"
 #include "service/router.h"
 
 namespace brantholm {
@@ -46,7 +47,9 @@ std::vector<Reply> replies() {
                                                  .accessControlRequestMethod = "GET",
                                                  .accessControlRequestHeaders = "content-type",
                                                  .asksPrivateNetwork = true}));
-  for (unsigned status : {400u, 413u, 431u}) all.push_back(badRequestReply(status));
+  for (const Refusal refusal : {Refusal::badRequest, Refusal::bodyTooLarge, Refusal::headerTooLarge}) {
+    all.push_back(refusalReply(refusal));
+  }
   all.push_back(Reply{200, {{"X-Padded", std::string(" \tvalue with blanks\t ")}}, {}});
   return all;
 }

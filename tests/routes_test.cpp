@@ -3,11 +3,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "capture/fine_log.h"
 #include "service/http_date.h"
+#include "service/refusal.h"
 #include "service/router.h"
 #include "service/routes.h"
 
@@ -233,10 +235,19 @@ TEST_F(CorsRouteTest, PreflightOfOtherOrUncleanPathsIsAnsweredAsBefore) {
   EXPECT_EQ(runs_, 0);
 }
 
-TEST(BadRequestReplyTest, NamesTheStatus) {
-  EXPECT_EQ(badRequestReply(413).body, "413 Request Entity Too Large");
-  EXPECT_EQ(badRequestReply(431).body, "431 Request Header Fields Too Large");
-  EXPECT_EQ(headersOf(badRequestReply(431)), (Headers{{"Content-Type", "text/plain; charset=utf-8"}}));
+TEST(RefusalReplyTest, NamesTheStatusAndCloses) {
+  const std::pair<Refusal, std::string> cases[] = {
+      {Refusal::badRequest, "400 Bad Request"},
+      {Refusal::bodyTooLarge, "413 Request Entity Too Large"},
+      {Refusal::headerTooLarge, "431 Request Header Fields Too Large"},
+  };
+  for (const auto& [refusal, body] : cases) {
+    const Reply reply = refusalReply(refusal);
+    EXPECT_EQ(std::to_string(reply.status), body.substr(0, 3));
+    EXPECT_EQ(reply.body, body);
+    EXPECT_EQ(headersOf(reply), (Headers{{"Content-Type", "text/plain; charset=utf-8"}}));
+    EXPECT_TRUE(reply.closeConnection);
+  }
 }
 
 TEST(HttpDateTest, WritesImfFixdateInGmt) {

@@ -22,6 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "capture/little_endian.h"
 #include "capture/telemetry_block.h"
 #include "platform/telemetry_block_name.h"
@@ -111,6 +114,16 @@ void cutBlock(off_t size) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, size), 0);
   ::close(fd);
+}
+
+// How many sockets a process holds.
+std::size_t socketsOf(std::intptr_t pid) {
+  std::size_t sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string().starts_with("socket:")) ++sockets;
+  }
+  return sockets;
 }
 
 // Removes a second name of the block when the row ends, whatever its outcome.
@@ -264,15 +277,19 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     EXPECT_EQ(bodyOf("/fines"), kPendingFine);
   }
 
-  // A POST with "Expect: 100-continue" had no answer until its whole body arrived: curl
-  // waited a second before sending it.
+  // A POST with "Expect: 100-continue" had its answer at once but no "100 Continue": the
+  // client (curl, .NET Framework) never sent its body, and the service read the next
+  // request as that body and never answered it.
   void expectContinue() {
     ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
     publishPendingFine();
     test::Client client(serviceEndpoint());
-    const std::optional<test::Answer> answer =
-        client.exchange(test::request("POST", "/fines", "Expect: 100-continue\r\nContent-Length: 5\r\n"));
-    ASSERT_TRUE(answer) << "no answer before the body";
+    ASSERT_TRUE(client.send(test::request("POST", "/fines", "Expect: 100-continue\r\nContent-Length: 5\r\n")));
+    const std::optional<test::Answer> interim = client.receive();
+    ASSERT_TRUE(interim) << "no answer before the body";
+    EXPECT_EQ(interim->status, 100u);
+    const std::optional<test::Answer> answer = client.receive();
+    ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, kPendingFine);
     const std::optional<test::Answer> next = client.exchange("hello" + test::get("/health"));
     ASSERT_TRUE(next);
@@ -300,6 +317,32 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
 
   void flippingBlockReplacedAtOnce() { blockReplacedAtOnce(12); }
   void pulsingBlockReplacedAtOnce() { blockReplacedAtOnce(10); }
+
+  // An HTTP/1.0 request with "Transfer-Encoding: chunked": what followed its body was
+  // served as a second request, which drained the pending fine.
+  void http10WithTransferEncoding() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishPendingFine();
+    test::Client client(serviceEndpoint());
+    const std::optional<test::Answer> answer =
+        client.exchange("POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "0\r\n\r\n" +
+                        test::get("/fines"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, kHealthTrue);
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_EQ(bodyOf("/fines"), kPendingFine);
+  }
+
+  // An empty line before the request line was refused with 400.
+  void emptyLineBeforeTheRequest() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    publishPendingFine();
+    const std::optional<test::Answer> answer = ask("\r\n" + test::get("/fines"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_EQ(answer->body, kPendingFine);
+  }
 
 #ifndef _WIN32
   // Under `ulimit -n 64`, 200 idle connections took every descriptor: the block could not
@@ -367,6 +410,28 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     EXPECT_EQ(bodyOf("/health"), kHealthFalse);
   }
 
+  // 50 clients given a "Connection: close" answer kept their end open, and 100 sent half a
+  // header and stopped: the service held them all for as long as they stayed.
+  void heldConnectionsEnd() {
+    ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
+    const std::intptr_t pid = service().nativeProcess();
+    const std::size_t before = socketsOf(pid);
+    std::vector<std::unique_ptr<test::Client>> clients;
+    for (int i = 0; i < 50; ++i) {
+      clients.push_back(std::make_unique<test::Client>(serviceEndpoint()));
+      ASSERT_TRUE(clients.back()->exchange(test::request("GET", "/health", "Connection: close\r\n")));
+    }
+    for (int i = 0; i < 100; ++i) {
+      clients.push_back(std::make_unique<test::Client>(serviceEndpoint()));
+      ASSERT_TRUE(clients.back()->send("GET /health HTTP/1.1\r\nHost: 12"));
+    }
+    // Lingering ends 5 s after the client's last byte; a header is due 20 s after its first.
+    const auto patience = std::chrono::steady_clock::now() + 60s;
+    while (socketsOf(pid) > before && std::chrono::steady_clock::now() < patience) std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(socketsOf(pid), before);
+    for (auto& client : clients) EXPECT_TRUE(client->closedByServer());
+  }
+
   // What another program leaves under the name is opened, refused and let go at once,
   // silently; the real block published after it is found.
   void refusedThenRealBlockFound(void (*putUnderTheName)()) {
@@ -428,6 +493,8 @@ std::vector<HostileCase> hostileCases() {
       {"ExpectContinue", &HostileTest::expectContinue},
       {"FlippingBlockReplacedAtOnce", &HostileTest::flippingBlockReplacedAtOnce},
       {"PulsingBlockReplacedAtOnce", &HostileTest::pulsingBlockReplacedAtOnce},
+      {"Http10WithTransferEncoding", &HostileTest::http10WithTransferEncoding},
+      {"EmptyLineBeforeTheRequest", &HostileTest::emptyLineBeforeTheRequest},
   };
 #ifndef _WIN32
   cases.insert(cases.end(), {
@@ -441,6 +508,7 @@ std::vector<HostileCase> hostileCases() {
                                 {"BlockCutToOnePage", &HostileTest::blockCutToOnePage},
                                 {"BlockCutInsideTheFlagsPage", &HostileTest::blockCutInsideTheFlagsPage},
                                 {"StraySigbusThenBlockCut", &HostileTest::straySigbusThenBlockCut},
+                                {"HeldConnectionsEnd", &HostileTest::heldConnectionsEnd},
                                 {"BlockOfAnotherAccount", &HostileTest::blockOfAnotherAccount},
                                 {"BlockWritableByOthers", &HostileTest::blockWritableByOthers},
                                 {"FifoUnderTheName", &HostileTest::fifoUnderTheName},
