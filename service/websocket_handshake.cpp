@@ -3,7 +3,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 #include <boost/beast/websocket/detail/hybi13.hpp>
 
-#include "service/router.h"
+#include "service/refusal.h"
 
 namespace brantholm {
 namespace {
@@ -40,7 +40,7 @@ bool asksWebSocketUpgrade(const ParsedRequest& request) { return request.upgrade
 std::optional<Reply> webSocketHandshakeRefusal(const ParsedRequest& request) {
   if (request.method != "GET" || request.version < 11 || !request.connectionUpgrade ||
       !isSoundKey(request.webSocketKey)) {
-    return badRequestReply(400);
+    return refusalReply(Refusal::badRequest);
   }
   if (request.webSocketVersion != "13") return upgradeRequiredReply();
   return std::nullopt;
