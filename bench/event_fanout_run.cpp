@@ -683,9 +683,9 @@ void printSummary(const Bench& bench, const std::map<Key, std::vector<Run>>& run
   std::printf("\nLatency in us, pooled over the rounds' fines: p50 / p99 of (last subscriber's receipt - hand-over)\n"
               "and of (last - first subscriber's receipt). CPU per delivered event in ns (median of rounds): the\n"
               "event loop thread's; node-ws: all its threads'. x floor: median of the rounds' CPU over the floor's\n"
-              "[lowest-highest]%s. Memory per subscriber in bytes (median of rounds): idle before any\n"
-              "fine, and after the fines.\n",
-              withPeer ? ";\nservice/node-ws likewise, the service's over the peer's" : "");
+              "[lowest-highest]. Memory per subscriber in bytes (median of rounds): idle before any fine, and\n"
+              "after the fines.%s\n",
+              withPeer ? " service/node-ws: as x floor, the service's CPU over the peer's." : "");
   std::printf("%6s %-8s %19s %19s %9s %-20s %9s %9s %8s %s\n", "subs", "system", "to last p50/p99", "first-last p50/p99",
               "CPU ns", "x floor", "idle B", "after B", "allocs", withPeer ? "service/node-ws" : "");
   for (const std::string& word : bench.options.counts) {
