@@ -1,16 +1,20 @@
 // The subscribers and the bookkeeping of bench/event_fanout. For each subscriber count
-// and round it starts the service's server (fanout_service) and the floor
-// (floor_broadcaster) in turn, each afresh, in an order that rotates each round;
+// and round it starts the service's server (fanout_service), the floor
+// (floor_broadcaster) and, over WebSocket, the peer (a broadcast server on Node's `ws`,
+// bench/ws_broadcast_peer.js) in turn, each afresh, in an order that rotates each round;
 // connects the subscribers; has fines published one by one, each once every
 // subscriber has the one before; and takes, per fine, the time from the hand-over to
 // the last subscriber having it and from the first to the last. A subscriber has an
 // event when the kernel queues its last bytes on the subscriber's socket: the socket's
 // receive timestamp (SO_TIMESTAMPNS), so that how fast this one thread reads does not
-// count. The server's CPU is its event loop thread's, from /proc; its memory per idle
-// subscriber is its resident memory with the subscribers connected, less that before
-// they came, over their count.
-// Usage: event_fanout_run --service FILE --floor FILE [--subscribers 'N…'] [--events N]
-//        [--rounds N] [--protocol sse]   (a count of "cap" is the service's connection cap)
+// count. The server's CPU is its event loop thread's, from /proc (the peer's is all its
+// threads': Node's loop leans on helper threads); its memory per idle subscriber is its
+// resident memory with the subscribers connected, less that before they came, over
+// their count. The peer is handed each fine as the message the service sends, one line
+// on its standard input, and the hand-over is timed just before that line is written.
+// Usage: event_fanout_run --service FILE --floor FILE [--peer FILE] [--subscribers 'N…']
+//        [--events N] [--rounds N] [--protocol sse|websocket]
+//        (a count of "cap" is the service's connection cap; --peer is needed with websocket)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -55,26 +60,57 @@ using Nanoseconds = std::int64_t;
 }
 
 // How subscribers ask for the stream and where one event ends in what they read.
-// Server-Sent Events only, for now: each event ends with a blank line, and nothing
-// else the stream carries has one.
-enum class Protocol { sse };
+// Server-Sent Events: each event ends with a blank line, and nothing else the stream
+// carries has one. WebSocket: the end of the handshake's answer is an event of its own,
+// so that a server which sends nothing on connecting has an opening too; after it, each
+// complete text frame is one (the server's frames are unmasked).
+enum class Protocol { sse, webSocket };
 
 std::optional<Protocol> protocolNamed(std::string_view name) {
   if (name == "sse") return Protocol::sse;
+  if (name == "websocket") return Protocol::webSocket;
   return std::nullopt;
 }
 
 std::string subscribeRequest(Protocol protocol, unsigned short port) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   switch (protocol) {
     case Protocol::sse:
-      return "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAccept: text/event-stream\r\n\r\n";
+      return "GET /events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n";
+    case Protocol::webSocket:
+      return "GET /events HTTP/1.1\r\n" + host +
+             "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
   }
   return {};
+}
+
+constexpr std::uint8_t kFinalTextFrame = 0x81;
+
+// The size of a server frame's header (unmasked), from its second byte.
+std::size_t frameHeaderSize(std::uint8_t secondByte) {
+  const std::uint8_t length = secondByte & 0x7f;
+  return length == 126 ? 4 : length == 127 ? 10 : 2;
+}
+
+std::uint64_t framePayloadSize(const std::array<std::uint8_t, 10>& header) {
+  const std::size_t size = frameHeaderSize(header[1]);
+  if (size == 2) return header[1] & 0x7f;
+  std::uint64_t length = 0;
+  for (std::size_t i = 2; i < size; ++i) length = length << 8 | header[i];
+  return length;
 }
 
 // Counts the events that end in a subscriber's bytes, however they are split.
 struct EventCounter {
   bool afterLineFeed = false;
+  // WebSocket: how much of the blank line that ends the handshake's answer has come,
+  // then the frame being read.
+  std::size_t handshakeEndSeen = 0;
+  bool upgraded = false;
+  std::array<std::uint8_t, 10> header{};
+  std::size_t headerRead = 0;
+  std::uint64_t payloadLeft = 0;
 
   [[nodiscard]] std::uint64_t feed(Protocol protocol, std::string_view bytes) {
     std::uint64_t ended = 0;
@@ -84,14 +120,50 @@ struct EventCounter {
           if (c == '\n' && afterLineFeed) ++ended;
           afterLineFeed = c == '\n' && !afterLineFeed;
         }
+        break;
+      case Protocol::webSocket:
+        while (!bytes.empty()) ended += upgraded ? feedFrames(bytes) : feedHandshake(bytes);
     }
     return ended;
   }
+
+  std::uint64_t feedHandshake(std::string_view& bytes) {
+    constexpr std::string_view kEnd = "\r\n\r\n";
+    const char c = bytes.front();
+    bytes.remove_prefix(1);
+    handshakeEndSeen = c == kEnd[handshakeEndSeen] ? handshakeEndSeen + 1 : c == '\r' ? 1 : 0;
+    upgraded = handshakeEndSeen == kEnd.size();
+    return upgraded ? 1 : 0;
+  }
+
+  // Reads into the current frame's header or payload; 1 when a text frame ends.
+  std::uint64_t feedFrames(std::string_view& bytes) {
+    const bool inPayload = headerRead >= 2 && headerRead == frameHeaderSize(header[1]);
+    if (!inPayload) {
+      header[headerRead++] = static_cast<std::uint8_t>(bytes.front());
+      bytes.remove_prefix(1);
+      if (headerRead < 2 || headerRead < frameHeaderSize(header[1])) return 0;
+      payloadLeft = framePayloadSize(header);
+    }
+    const std::uint64_t taken = std::min<std::uint64_t>(payloadLeft, bytes.size());
+    bytes.remove_prefix(static_cast<std::size_t>(taken));
+    payloadLeft -= taken;
+    if (payloadLeft > 0) return 0;
+    headerRead = 0;
+    return header[0] == kFinalTextFrame ? 1 : 0;
+  }
 };
+
+// The text of the server frame `frame`, which holds one whole text frame.
+std::string_view frameText(std::string_view frame) {
+  if (frame.size() < 2 || static_cast<std::uint8_t>(frame[0]) != kFinalTextFrame) fail("the service's event is no text frame");
+  return frame.substr(frameHeaderSize(static_cast<std::uint8_t>(frame[1])));
+}
 
 struct Options {
   std::string service;
   std::string floor;
+  std::string peer;
   std::vector<std::string> counts{"1", "100", "1000", "cap"};
   int events = 100;
   int rounds = 3;
@@ -100,8 +172,8 @@ struct Options {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: event_fanout_run --service FILE --floor FILE [--subscribers 'N...'] [--events N]\n"
-               "       [--rounds N] [--protocol sse]\n");
+               "usage: event_fanout_run --service FILE --floor FILE [--peer FILE] [--subscribers 'N...']\n"
+               "       [--events N] [--rounds N] [--protocol sse|websocket]   (--peer is needed with websocket)\n");
   std::exit(2);
 }
 
@@ -121,6 +193,8 @@ Options parseOptions(int argc, char** argv) {
       options.service = value;
     } else if (name == "--floor") {
       options.floor = value;
+    } else if (name == "--peer") {
+      options.peer = value;
     } else if (name == "--subscribers") {
       std::istringstream words(value);
       options.counts.clear();
@@ -139,6 +213,7 @@ Options parseOptions(int argc, char** argv) {
     }
   }
   if (argc % 2 == 0 || options.service.empty() || options.floor.empty() || options.counts.empty()) usage();
+  if (options.protocol == Protocol::webSocket && options.peer.empty()) usage();
   return options;
 }
 
@@ -211,12 +286,38 @@ std::int64_t loopSleeps(pid_t pid) {
   return 0;
 }
 
-// The CPU time of the server's event loop, its main thread.
-Nanoseconds loopCpu(pid_t pid) {
-  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+Nanoseconds threadCpu(pid_t pid, const std::string& thread) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + thread + "/schedstat");
   Nanoseconds ns = 0;
   schedstat >> ns;
   return ns;
+}
+
+// The CPU time of the server's event loop, its main thread.
+Nanoseconds loopCpu(pid_t pid) { return threadCpu(pid, std::to_string(pid)); }
+
+// The CPU time of all the server's threads.
+Nanoseconds processCpu(pid_t pid) {
+  Nanoseconds ns = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    ns += threadCpu(pid, task.path().filename().string());
+  }
+  return ns;
+}
+
+// A loopback port free now, for a server that must be told one.
+unsigned short freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    fail("no free loopback port");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 Nanoseconds realtimeNow() {
@@ -255,18 +356,18 @@ class Subscribers {
   }
 
   // Connects `count` more, in batches that the listen queue holds, and waits for each
-  // to have the stream's opening.
-  void connect(std::size_t count) {
+  // to have the stream's opening, its first `openingEvents` events.
+  void connect(std::size_t count, std::uint64_t openingEvents) {
     constexpr std::size_t kBatch = 256;
     while (count > 0) {
       const std::size_t batch = std::min(count, kBatch);
       for (std::size_t i = 0; i < batch; ++i) connectOne();
-      waitFor(1, batch);
+      waitFor(openingEvents, batch);
       count -= batch;
     }
   }
 
-  // Waits until `expected` subscribers have their `target`-th event (1: the opening).
+  // Waits until `expected` subscribers have their `target`-th event (the opening's included).
   Receipt waitFor(std::uint64_t target, std::size_t expected) {
     Receipt receipt;
     std::array<epoll_event, 1024> ready;
@@ -346,13 +447,34 @@ class Subscribers {
   std::vector<Subscriber> all_;
 };
 
-enum class System { service, floor };
-const char* nameOf(System system) { return system == System::service ? "service" : "floor"; }
+enum class System { service, floor, peer };
+const char* nameOf(System system) {
+  switch (system) {
+    case System::service:
+      return "service";
+    case System::floor:
+      return "floor";
+    case System::peer:
+      return "node-ws";
+  }
+  return "";
+}
+
+// The systems measured, in the order each round's rotation starts from, and the order
+// they are listed in.
+std::vector<System> rotated(Protocol protocol) {
+  if (protocol == Protocol::sse) return {System::floor, System::service};
+  return {System::floor, System::service, System::peer};
+}
+std::vector<System> listed(Protocol protocol) {
+  if (protocol == Protocol::sse) return {System::service, System::floor};
+  return {System::service, System::floor, System::peer};
+}
 
 struct Run {
   std::vector<Nanoseconds> toLast;       // per fine: last subscriber's receipt - hand-over
   std::vector<Nanoseconds> firstToLast;  // per fine: last - first subscriber's receipt
-  double cpuPerDelivery = 0;             // ns of the loop thread per subscriber per event
+  double cpuPerDelivery = 0;             // ns of the loop thread (the peer: all threads) per subscriber per event
   double sleepsPerEvent = 0;             // the loop thread's voluntary context switches
   double idleBytesPerSubscriber = 0;     // before any fine
   double bytesPerSubscriberAfter = 0;    // once the fines are delivered
@@ -366,12 +488,25 @@ struct Bench {
   Options options;
   std::string opening;  // what the service sends a new subscriber
   std::string event;    // the bytes of one fine
+  std::string message;  // over WebSocket: the text the fine's frame carries, for the peer
   std::string openingFile;
   std::string eventFile;
   std::size_t cap = 0;
 
+  Server launch(System system) const {
+    switch (system) {
+      case System::service:
+        return start({options.service});
+      case System::floor:
+        return start({options.floor, openingFile, eventFile});
+      case System::peer:
+        return start({options.peer, std::to_string(freePort())});
+    }
+    fail("no such system");
+  }
+
   Server startSystem(System system, unsigned short& port) {
-    Server server = system == System::service ? start({options.service}) : start({options.floor, openingFile, eventFile});
+    Server server = launch(system);
     const std::string line = readListening(server);
     std::istringstream words(line);
     std::string word;
@@ -401,9 +536,10 @@ struct Bench {
     const std::string request = subscribeRequest(options.protocol, port);
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) <= 0) fail("send to the service");
     EventCounter counter;
-    opening = readEvent(fd, counter);
+    opening = readEvents(fd, counter, openingEvents(System::service));
     server.ask("fine");
-    event = readEvent(fd, counter);
+    event = readEvents(fd, counter, 1);
+    if (options.protocol == Protocol::webSocket) message = frameText(event);
     close(fd);
     server.stop();
     openingFile = folder + "/opening";
@@ -412,15 +548,37 @@ struct Bench {
     std::ofstream(eventFile, std::ios::binary) << event;
   }
 
-  std::string readEvent(int fd, EventCounter& counter) {
+  std::string readEvents(int fd, EventCounter& counter, std::uint64_t wanted) {
     std::string bytes;
     char chunk[4096];
-    while (true) {
+    for (std::uint64_t ended = 0; ended < wanted;) {
       const ssize_t size = recv(fd, chunk, sizeof chunk, 0);
       if (size <= 0) fail("the service closed the stream");
       bytes.append(chunk, static_cast<std::size_t>(size));
-      if (counter.feed(options.protocol, {chunk, static_cast<std::size_t>(size)}) > 0) return bytes;
+      ended += counter.feed(options.protocol, {chunk, static_cast<std::size_t>(size)});
     }
+    return bytes;
+  }
+
+  // The events a new subscriber has before any fine: the service's opening event and,
+  // over WebSocket, the handshake's end before it; the peer sends nothing of its own.
+  std::uint64_t openingEvents(System system) const {
+    if (options.protocol == Protocol::sse) return 1;
+    return system == System::peer ? 1 : 2;
+  }
+
+  // Gives the system a fine; the CLOCK_REALTIME nanoseconds of the hand-over.
+  Nanoseconds handOver(System system, Server& server) {
+    if (system != System::peer) return server.ask("fine");
+    const Nanoseconds handedOver = realtimeNow();
+    std::fprintf(server.input, "%s\n", message.c_str());
+    std::fflush(server.input);
+    return handedOver;
+  }
+
+  // The CPU time that delivers the system's events.
+  static Nanoseconds deliveryCpu(System system, pid_t pid) {
+    return system == System::peer ? processCpu(pid) : loopCpu(pid);
   }
 
   std::size_t countOf(const std::string& word) const {
@@ -434,25 +592,25 @@ struct Bench {
     {
       Subscribers subscribers(options.protocol, port);
       const std::int64_t emptyKiB = residentKiB(server.pid);
-      subscribers.connect(count);
+      subscribers.connect(count, openingEvents(system));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       run.idleBytesPerSubscriber = double(residentKiB(server.pid) - emptyKiB) * 1024 / double(count);
-      std::uint64_t target = 1;
+      std::uint64_t target = openingEvents(system);
       for (int i = 0; i < kWarmUpFines; ++i) {
-        server.ask("fine");
+        handOver(system, server);
         subscribers.waitFor(++target, count);
       }
       const Nanoseconds allocationsBefore = system == System::service ? server.ask("allocations") : 0;
-      const Nanoseconds cpuBefore = loopCpu(server.pid);
+      const Nanoseconds cpuBefore = deliveryCpu(system, server.pid);
       const std::int64_t sleepsBefore = loopSleeps(server.pid);
       for (int i = 0; i < options.events; ++i) {
-        const Nanoseconds handedOver = server.ask("fine");
+        const Nanoseconds handedOver = handOver(system, server);
         const Receipt receipt = subscribers.waitFor(++target, count);
         run.toLast.push_back(receipt.last - handedOver);
         run.firstToLast.push_back(receipt.last - receipt.first);
         run.stamped = run.stamped && receipt.stamped;
       }
-      const Nanoseconds cpu = loopCpu(server.pid) - cpuBefore;
+      const Nanoseconds cpu = deliveryCpu(system, server.pid) - cpuBefore;
       const double deliveries = double(options.events) * double(count);
       run.cpuPerDelivery = double(cpu) / deliveries;
       run.sleepsPerEvent = double(loopSleeps(server.pid) - sleepsBefore) / options.events;
@@ -510,39 +668,44 @@ std::vector<double> each(const std::vector<Run>& runs, double Run::*field) {
   return values;
 }
 
+// "median [lowest-highest]" of the rounds' CPU per delivered event, one's over the other's.
+std::string cpuRatio(const std::vector<Run>& rounds, const std::vector<Run>& otherRounds) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < rounds.size(); ++i) ratios.push_back(rounds[i].cpuPerDelivery / otherRounds[i].cpuPerDelivery);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f [%.2f-%.2f]", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+  return text;
+}
+
 void printSummary(const Bench& bench, const std::map<Key, std::vector<Run>>& runs) {
+  const bool withPeer = bench.options.protocol == Protocol::webSocket;
   std::printf("\nLatency in us, pooled over the rounds' fines: p50 / p99 of (last subscriber's receipt - hand-over)\n"
-              "and of (last - first subscriber's receipt). CPU of the event loop thread per delivered event in ns\n"
-              "(median of rounds); ratio: median of the rounds' service/floor [lowest-highest]. Memory per\n"
-              "subscriber in bytes (median of rounds): idle before any fine, and after the fines.\n");
-  std::printf("%6s %-8s %19s %19s %9s %-20s %9s %9s %8s\n", "subs", "system", "to last p50/p99", "first-last p50/p99",
-              "CPU ns", "service/floor", "idle B", "after B", "allocs");
+              "and of (last - first subscriber's receipt). CPU per delivered event in ns (median of rounds): the\n"
+              "event loop thread's; node-ws: all its threads'. x floor: median of the rounds' CPU over the floor's\n"
+              "[lowest-highest]. Memory per subscriber in bytes (median of rounds): idle before any fine, and\n"
+              "after the fines.%s\n",
+              withPeer ? " service/node-ws: as x floor, the service's CPU over the peer's." : "");
+  std::printf("%6s %-8s %19s %19s %9s %-20s %9s %9s %8s %s\n", "subs", "system", "to last p50/p99", "first-last p50/p99",
+              "CPU ns", "x floor", "idle B", "after B", "allocs", withPeer ? "service/node-ws" : "");
   for (const std::string& word : bench.options.counts) {
-    for (const System system : {System::service, System::floor}) {
+    for (const System system : listed(bench.options.protocol)) {
       const Key key{word, system};
       const std::vector<Run>& rounds = runs.at(key);
       const auto toLast = pooled(runs, key, &Run::toLast);
       const auto firstToLast = pooled(runs, key, &Run::firstToLast);
-      std::string ratio;
-      if (system == System::service) {
-        std::vector<double> ratios;
-        const std::vector<Run>& floorRounds = runs.at({word, System::floor});
-        for (std::size_t i = 0; i < rounds.size(); ++i) ratios.push_back(rounds[i].cpuPerDelivery / floorRounds[i].cpuPerDelivery);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.3f [%.2f-%.2f]", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                      *std::max_element(ratios.begin(), ratios.end()));
-        ratio = text;
-      }
+      const std::string ratio = system == System::floor ? "" : cpuRatio(rounds, runs.at({word, System::floor}));
+      const std::string peerRatio = system == System::service && withPeer ? cpuRatio(rounds, runs.at({word, System::peer})) : "";
       std::string allocations = "-";
       if (system == System::service) {
         char text[32];
         std::snprintf(text, sizeof text, "%.2f", median(each(rounds, &Run::allocationsPerEvent)));
         allocations = text;
       }
-      std::printf("%6zu %-8s %19s %19s %9.0f %-20s %9.0f %9.0f %8s\n", bench.countOf(word), nameOf(system),
+      std::printf("%6zu %-8s %19s %19s %9.0f %-20s %9.0f %9.0f %8s %s\n", bench.countOf(word), nameOf(system),
                   spread(toLast).c_str(), spread(firstToLast).c_str(), median(each(rounds, &Run::cpuPerDelivery)), ratio.c_str(),
                   median(each(rounds, &Run::idleBytesPerSubscriber)), median(each(rounds, &Run::bytesPerSubscriberAfter)),
-                  allocations.c_str());
+                  allocations.c_str(), peerRatio.c_str());
     }
   }
   std::printf("allocs: the service's event loop allocations per event (all subscribers together), median of rounds;\n"
@@ -561,15 +724,20 @@ int main(int argc, char** argv) {
   bench.captureServiceBytes(folder);
   std::printf("machine: %u cores; %d fines per run after %d to warm up, %d rounds; connection cap %zu\n",
               std::thread::hardware_concurrency(), bench.options.events, kWarmUpFines, bench.options.rounds, bench.cap);
-  std::printf("one fine's bytes (%zu): %s", bench.event.size(), bench.event.c_str());
+  if (bench.options.protocol == Protocol::webSocket) {
+    std::printf("one fine's frame (%zu bytes) carries: %s\n", bench.event.size(), bench.message.c_str());
+  } else {
+    std::printf("one fine's bytes (%zu): %s", bench.event.size(), bench.event.c_str());
+  }
   std::printf("%5s %6s %-8s %12s %12s %9s %9s %9s %8s %7s\n", "round", "subs", "system", "last p50 us", "f-l p50 us",
               "CPU ns", "idle B", "after B", "allocs", "sleeps");
   std::map<Key, std::vector<Run>> runs;
   bool stamped = true;
   for (int round = 1; round <= bench.options.rounds; ++round) {
     for (const std::string& word : bench.options.counts) {
-      for (int turn = 0; turn < 2; ++turn) {
-        const System system = (turn + round) % 2 ? System::service : System::floor;
+      const std::vector<System> systems = rotated(bench.options.protocol);
+      for (std::size_t turn = 0; turn < systems.size(); ++turn) {
+        const System system = systems[(turn + static_cast<std::size_t>(round)) % systems.size()];
         const std::size_t count = bench.countOf(word);
         const Run run = bench.measure(system, count);
         stamped = stamped && run.stamped;
