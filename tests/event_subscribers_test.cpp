@@ -67,6 +67,15 @@ class EventSubscribersTest : public ::testing::Test {
   std::thread server_;
 };
 
+// Each "Name: value" of `expected` is among the answer's headers.
+void expectHeaders(const test::Answer& answer, const std::vector<std::string>& expected) {
+  for (const std::string& line : expected) {
+    const std::size_t colon = line.find(": ");
+    const std::pair<std::string, std::string> header{line.substr(0, colon), line.substr(colon + 2)};
+    EXPECT_NE(std::find(answer.headers.begin(), answer.headers.end(), header), answer.headers.end()) << line;
+  }
+}
+
 std::int64_t numberOf(const SseEvent& event) { return std::stoll(event.id.substr(event.id.find('-') + 1)); }
 
 std::vector<std::int64_t> amountsIn(const std::string& finesBody) {
@@ -273,11 +282,7 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
     const std::optional<test::Answer> answer = client.exchange(c.request);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
-    for (const std::string& expected : c.headers) {
-      const std::size_t colon = expected.find(": ");
-      const std::pair<std::string, std::string> header{expected.substr(0, colon), expected.substr(colon + 2)};
-      EXPECT_NE(std::find(answer->headers.begin(), answer->headers.end(), header), answer->headers.end()) << expected;
-    }
+    expectHeaders(*answer, c.headers);
   }
   EXPECT_EQ(fineLog_.drain().size(), 1u) << "a WebSocket to /fines takes no fine";
 }
@@ -321,11 +326,7 @@ TEST_F(EventSubscribersTest, HeadPreflightAndRedirectAnswerAsOnTheOtherRoutes) {
     const std::optional<test::Answer> answer = client.receive(/*head=*/true);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
-    for (const std::string& expected : c.headers) {
-      const std::size_t colon = expected.find(": ");
-      const std::pair<std::string, std::string> header{expected.substr(0, colon), expected.substr(colon + 2)};
-      EXPECT_NE(std::find(answer->headers.begin(), answer->headers.end(), header), answer->headers.end()) << expected;
-    }
+    expectHeaders(*answer, c.headers);
     const std::optional<test::Answer> next = client.exchange(test::get("/fines"));
     ASSERT_TRUE(next) << "the connection goes on after the answer";
     EXPECT_EQ(next->status, 200u);
