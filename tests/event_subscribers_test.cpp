@@ -251,9 +251,13 @@ TEST_F(EventSubscribersTest, AWebSocketResumesAfterAnIdAndAnswersPingsAndCloses)
   EXPECT_EQ(amountOf(webSocket.next().value_or("")), 3);
 
   ASSERT_TRUE(webSocket.ping("still there?"));
-  fineLog_.record({"f", 4});
-  EXPECT_EQ(amountOf(webSocket.next().value_or("")), 4);
-  EXPECT_EQ(webSocket.lastPong(), "still there?") << "the pong came before the next event, with the ping's payload";
+  // The pong goes out between events once the ping is read, which may be after the next
+  // event is on its way: fines keep the client reading until it comes.
+  for (int amount = 4; amount <= 6 && !webSocket.lastPong(); ++amount) {
+    fineLog_.record({"f", amount});
+    EXPECT_EQ(amountOf(webSocket.next().value_or("")), amount);
+  }
+  EXPECT_EQ(webSocket.lastPong(), "still there?") << "the pong carries the ping's payload";
   EXPECT_EQ(webSocket.close(4321), 4321) << "the close is echoed";
 }
 
