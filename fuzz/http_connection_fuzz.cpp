@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/pieces.h"
 #include "fuzz/require.h"
 #include "service/http_connection.h"
 #include "service/routes.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using namespace brantholm;
+using fuzz::Pieces;
 
 // Bigger than a batch of answers, so that one answer can fill a batch by itself.
 constexpr std::size_t kLargeBody = 20000;
@@ -57,23 +59,6 @@ HttpServerState& server() {
   }();
   return state;
 }
-
-// The sizes of successive reads and writes: cycling through the given ones, or as much
-// as there is when none are given.
-class Pieces {
- public:
-  explicit Pieces(std::string_view sizes) : sizes_(sizes) {}
-
-  std::size_t next() {
-    if (sizes_.empty()) return std::numeric_limits<std::size_t>::max();
-    const auto size = static_cast<unsigned char>(sizes_[next_++ % sizes_.size()]);
-    return std::size_t{size} + 1;
-  }
-
- private:
-  std::string_view sizes_;
-  std::size_t next_ = 0;
-};
 
 // Drives the connection as a transport does, and returns all it sent.
 std::string serve(std::string_view input, Pieces pieces) {
@@ -138,14 +123,10 @@ std::string withoutDates(std::string answers) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (bytes.empty()) return 0;
-  const std::size_t sizeCount = std::min<std::size_t>(static_cast<unsigned char>(bytes[0]), bytes.size() - 1);
-  const std::string_view sizes = bytes.substr(1, sizeCount);
-  const std::string_view client = bytes.substr(1 + sizeCount);
-
-  const std::string whole = withoutDates(serve(client, Pieces({})));
-  const std::string pieced = withoutDates(serve(client, Pieces(sizes)));
+  const std::optional<brantholm::fuzz::PiecedInput> input = brantholm::fuzz::splitInput(data, size);
+  if (!input) return 0;
+  const std::string whole = withoutDates(serve(input->bytes, Pieces({})));
+  const std::string pieced = withoutDates(serve(input->bytes, Pieces(input->sizes)));
   brantholm::fuzz::require(pieced == whole, "the answers do not depend on how the bytes are split");
   return 0;
 }

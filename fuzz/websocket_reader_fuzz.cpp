@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/pieces.h"
 #include "fuzz/require.h"
 #include "service/websocket_frames.h"
 
@@ -35,12 +36,11 @@ Result readWhole(std::string_view client) {
   return result;
 }
 
-Result readInPieces(std::string_view client, std::string_view sizes) {
+Result readInPieces(std::string_view client, brantholm::fuzz::Pieces pieces) {
   WebSocketReader reader;
   Result result{{}, WebSocketReader::State::open};
-  for (std::size_t next = 0; !client.empty(); ++next) {
-    const std::size_t size = std::min<std::size_t>(static_cast<unsigned char>(sizes[next % sizes.size()]) + 1u,
-                                                   client.size());
+  while (!client.empty()) {
+    const std::size_t size = std::min(pieces.next(), client.size());
     const std::size_t before = result.out.size();
     const WebSocketReader::State previous = result.state;
     result.state = reader.read(client.substr(0, size), result.out);
@@ -56,11 +56,9 @@ Result readInPieces(std::string_view client, std::string_view sizes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (bytes.empty()) return 0;
-  const std::size_t sizeCount = std::min<std::size_t>(static_cast<unsigned char>(bytes[0]), bytes.size() - 1);
-  const std::string_view sizes = bytes.substr(1, sizeCount);
-  const std::string_view client = bytes.substr(1 + sizeCount);
+  const std::optional<brantholm::fuzz::PiecedInput> input = brantholm::fuzz::splitInput(data, size);
+  if (!input) return 0;
+  const std::string_view client = input->bytes;
 
   const Result whole = readWhole(client);
   // Each answer is at most the size of the frame it answers, but for the close frame a
@@ -68,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::size_t kFaultClose = 4;
   brantholm::fuzz::require(whole.out.size() <= client.size() + kFaultClose,
                            "the answers are no larger than what was read");
-  if (sizes.empty()) return 0;
-  const Result pieced = readInPieces(client, sizes);
+  if (input->sizes.empty()) return 0;
+  const Result pieced = readInPieces(client, brantholm::fuzz::Pieces(input->sizes));
   brantholm::fuzz::require(pieced.out == whole.out, "the answers do not depend on how the bytes are split");
   brantholm::fuzz::require(pieced.state == whole.state, "the state does not depend on how the bytes are split");
   return 0;
