@@ -15,20 +15,40 @@ constexpr std::string_view kClosedNotice = "[velkor] memoria compartida cerrada 
 
 using Clock = std::chrono::steady_clock;
 
-// A sleep that a stop request cuts short. Only tests stop the loop: they are noticed
-// within a slice of the pause. A stop callback would wake the sleep at once, but waiting
-// for one that runs on another thread can hang where threads have no futex, as under
-// MinGW's libstdc++ 12.
-void sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop) {
+// A stop request cuts a pause short. Only tests stop the loop: they are noticed within
+// a slice of the pause. A stop callback would wake the pause at once, but waiting for one
+// that runs on another thread can hang where threads have no futex, as under MinGW's
+// libstdc++ 12.
+constexpr std::chrono::milliseconds kStopSlice{5};
+
+template <typename Wait>
+void pauseInSlices(std::chrono::milliseconds duration, std::stop_token stop, Wait wait) {
   if (!stop.stop_possible()) {
-    std::this_thread::sleep_for(duration);
+    wait(duration);
     return;
   }
-  constexpr std::chrono::milliseconds kSlice{5};
   const Clock::time_point end = Clock::now() + duration;
   for (Clock::time_point now = Clock::now(); now < end && !stop.stop_requested(); now = Clock::now()) {
-    std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, end - now));
+    if (wait(std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(kStopSlice, end - now)))) return;
   }
+}
+
+void sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop) {
+  pauseInSlices(duration, stop, [](std::chrono::milliseconds slice) {
+    std::this_thread::sleep_for(slice);
+    return false;
+  });
+}
+
+// The pause between two polls; true when it ended early because the block may have been
+// withdrawn or cut.
+bool pauseWatching(const TelemetryView& telemetryView, std::chrono::milliseconds duration, std::stop_token stop) {
+  bool changed = false;
+  pauseInSlices(duration, stop, [&](std::chrono::milliseconds slice) {
+    changed = awaitChange(telemetryView, slice);
+    return changed;
+  });
+  return changed;
 }
 
 // One silent attempt: failing is the normal answer while no game runs.
@@ -49,26 +69,21 @@ void markClosed(FineLog& log) {
 }
 
 // Polls until the publisher withdraws the block or a stop is requested. A poll that
-// cannot read the block whole finds it withdrawn or cut, so that its successor is looked
-// for at once; whether the name still leads to the block costs opening it, so that is
-// asked only once per period.
+// cannot read the block whole, or a pause that the block's change cuts short, finds it
+// withdrawn or cut, so that its successor is looked for at once; whether the name still
+// leads to the block costs opening it, so that is asked only once per period.
 void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
                const MonitorTimings& timings) {
   FineDetector detector;  // a new block starts with nothing seen
   Clock::time_point nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
-    if (!poll(telemetryView, detector, log) && closeIfWithdrawn(telemetryView)) {
-      markClosed(log);
-      return;
-    }
-    sleepUnlessStopped(timings.pollPause, stop);
+    if (!poll(telemetryView, detector, log) && closeIfWithdrawn(telemetryView)) break;
+    if (pauseWatching(telemetryView, timings.pollPause, stop) && closeIfWithdrawn(telemetryView)) break;
     if (Clock::now() < nextReplacementCheck) continue;
-    if (closeIfReplaced(telemetryView)) {
-      markClosed(log);
-      return;
-    }
+    if (closeIfReplaced(telemetryView)) break;
     nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   }
+  if (!telemetryView) markClosed(log);
 }
 
 }  // namespace

@@ -10,10 +10,6 @@
 namespace brantholm {
 namespace {
 
-// A read costs a system call on some platforms: a poll reads the two bytes it needs, at
-// either end of the block's first bytes, in one. The fine's fields, the offence first
-// and the amount last, are read together too.
-constexpr std::size_t kHeadSize = block::kFineFlag + 1;
 constexpr std::size_t kFineFieldsSize = block::kFineAmount + sizeof(std::uint64_t) - block::kFineOffence;
 
 template <std::unsigned_integral Unsigned>
@@ -64,17 +60,20 @@ std::string textOf(std::span<const std::uint8_t> field) {
 }
 
 Detection detectFine(const TelemetryView& view, FineDetector& detector) {
-  std::array<std::uint8_t, kHeadSize> head;
-  if (!readView(view, 0, head)) return {};
-  if (head[block::kTelemetryActive] == 0) {
-    detector = FineDetector{};
-    return {.readWhole = true, .fine = std::nullopt};
-  }
-  FineDetector next = detector;  // kept only once all it was judged from was read whole
-  const std::optional<bool> isNewFine = takeInFlag(view, head[block::kFineFlag] != 0, next);
-  if (!isNewFine) return {};
+  std::uint8_t active = 0;
+  std::uint8_t flag = 0;
+  if (!readView(view, block::kTelemetryActive, {&active, 1}) || !readView(view, block::kFineFlag, {&flag, 1})) return {};
+  FineDetector next;  // an inactive block starts over
   std::optional<FineEvent> fine;
-  if (*isNewFine && !(fine = readFine(view))) return {};
+  if (active != 0) {
+    next = detector;
+    const std::optional<bool> isNewFine = takeInFlag(view, flag != 0, next);
+    if (!isNewFine) return {};
+    if (*isNewFine && !(fine = readFine(view))) return {};
+  }
+  // What changes is judged from a block still whole after it was read; a poll that finds
+  // nothing new asks nothing more.
+  if ((next != detector || fine) && !isStillWhole(view)) return {};
   detector = next;
   return {.readWhole = true, .fine = std::move(fine)};
 }

@@ -35,6 +35,8 @@ struct FineDetector {
   bool revisionKnown = false;  // the revision read non-zero since the block turned live
   bool flipMode = false;       // the publisher toggles the flag per fine
   bool fineLatch = false;      // fineFlag was non-zero at the previous poll
+
+  bool operator==(const FineDetector&) const = default;
 };
 
 // A text field's bytes up to the first zero byte, taken unchanged.
@@ -42,16 +44,15 @@ std::string textOf(std::span<const std::uint8_t> field);
 
 // What one reading of the block found.
 struct [[nodiscard]] Detection {
-  bool readWhole = false;  // false: the block was withdrawn or cut shorter; nothing was judged
+  bool readWhole = false;  // false: the block was cut shorter; nothing was judged
   std::optional<FineEvent> fine;  // a fine not seen before
 };
 
 // Reads the block once and tells whether it signals a fine not seen before. The flag's
 // mode comes from the revision read when the block turns live; a publisher may mark the
 // block live before it writes its revision, so while the revision reads 0 it is read
-// again, after the flag, at each change of the flag. A poll that finds nothing new makes
-// one read, from the first byte to the flag. A read that is not whole leaves `detector`
-// as it was.
+// again, after the flag, at each change of the flag. A read that is not whole, or a
+// block cut shorter by the time a change is judged, leaves `detector` as it was.
 Detection detectFine(const TelemetryView& view, FineDetector& detector);
 
 // "[velkor] multa: offence=... amount=..."

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,7 +14,8 @@ inline constexpr std::size_t kTelemetryViewSize = 32768;
 // The publisher's telemetry block as the service holds it open, or nothing.
 struct TelemetryView {
   std::intptr_t handle = -1;           // the platform's handle to the block
-  const std::uint8_t* base = nullptr;  // the block's bytes, where the platform reads them in a mapping
+  const std::uint8_t* base = nullptr;  // the block's bytes, mapped
+  std::intptr_t watch = -1;            // what tells of a cut or withdrawn block, where the platform has one
 
   explicit operator bool() const { return handle != -1; }
 };
@@ -28,9 +30,17 @@ OpenedView openSharedMemory();
 
 // Copies the block's bytes at [offset, offset + into.size()) into `into`; a read sees
 // everything the publisher stored before what earlier reads saw. False, with nothing to
-// judge in `into`, unless they were read whole from the block as published: one cut
-// shorter than kTelemetryViewSize bytes, or withdrawn, is no longer.
+// judge in `into`, when the block had been cut shorter than those bytes.
 [[nodiscard]] bool readView(const TelemetryView& view, std::size_t offset, std::span<std::uint8_t> into);
+
+// Whether the block still holds kTelemetryViewSize bytes. A read just before a cut may
+// have seen zeros where the publisher's bytes were: what a read changes is judged only
+// once this holds after it.
+[[nodiscard]] bool isStillWhole(const TelemetryView& view);
+
+// Sleeps for `pause`, or less once the publisher may have withdrawn or cut the block,
+// and then says so: true, so that closeIfWithdrawn is asked.
+[[nodiscard]] bool awaitChange(const TelemetryView& view, std::chrono::milliseconds pause);
 
 // Releases the view and returns true once the publisher has withdrawn the block or cut
 // it shorter, so that a new one can be opened; a view that stays valid is kept.

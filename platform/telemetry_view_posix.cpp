@@ -1,12 +1,17 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 
+#include "platform/fault_guard_posix.h"
 #include "platform/system_error_text.h"
 #include "platform/telemetry_block_name.h"
 #include "platform/telemetry_view.h"
@@ -37,6 +42,56 @@ std::string refusalOf(const struct stat& status) {
   return {};
 }
 
+// Set by the watch's signal: the block may have been cut or withdrawn since a pause last
+// asked. One block is watched at a time.
+std::atomic<bool> blockTouched{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+
+void noteBlockTouched(int) { blockTouched.store(true); }
+
+bool handleWatchSignalOnce() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = noteBlockTouched;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  return installed;
+}
+
+// The kernel tells of a cut (IN_MODIFY) and of the name's removal (IN_ATTRIB: the link
+// count falls) on the object itself, while the publisher's writes through its mapping
+// raise nothing. Through /proc the watch lands on the object held, wherever the name
+// leads by now. It tells with SIGIO to the thread that opened the block, whose handler
+// only notes it: a pause then asks a flag, not the kernel, and costs what a sleep costs.
+// Without a watch, every pause ends in a check.
+int watchHeldObject(int fd) {
+  if (!handleWatchSignalOnce()) return -1;
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return -1;
+  blockTouched = false;  // what an earlier block's watch told
+  const std::string heldPath = "/proc/self/fd/" + std::to_string(fd);
+  const f_owner_ex thisThread{.type = F_OWNER_TID, .pid = ::gettid()};
+  if (::inotify_add_watch(watch, heldPath.c_str(), IN_MODIFY | IN_ATTRIB) < 0 ||
+      ::fcntl(watch, F_SETOWN_EX, &thisThread) != 0 || ::fcntl(watch, F_SETFL, O_NONBLOCK | O_ASYNC) != 0) {
+    ::close(watch);
+    return -1;
+  }
+  return watch;
+}
+
+// The watch begins before the size is checked, so that no cut falls between the two.
+OpenedView mapCheckedBlock(int fd, int watch) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return failure(systemErrorText("fstat", errno));
+  if (std::string refusal = refusalOf(status); !refusal.empty()) return failure(std::move(refusal));
+  void* base = ::mmap(nullptr, kTelemetryViewSize, PROT_READ, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) return failure(systemErrorText("mmap", errno));
+  return OpenedView{.view = {.handle = fd, .base = static_cast<const std::uint8_t*>(base), .watch = watch},
+                    .error = {}};
+}
+
 // A closing game removes the name: the object held has no name left. One cut shorter is
 // no longer the block either.
 bool withdrawnOrCut(const struct stat& held) { return held.st_nlink == 0 || !holdsWholeBlock(held); }
@@ -57,8 +112,18 @@ bool nameStillLeadsTo(const struct stat& held) {
 }
 
 void release(TelemetryView& view) {
+  ::munmap(const_cast<std::uint8_t*>(view.base), kTelemetryViewSize);
+  if (view.watch >= 0) ::close(static_cast<int>(view.watch));
   ::close(static_cast<int>(view.handle));
   view = {};
+}
+
+// Empties the watch's queue, which drops events and signals no more once full: what an
+// event says is asked of the object itself.
+void discardEvents(int watch) {
+  std::array<char, 4096> events;
+  while (::read(watch, events.data(), events.size()) > 0) {
+  }
 }
 
 }  // namespace
@@ -66,30 +131,33 @@ void release(TelemetryView& view) {
 OpenedView openSharedMemory() {
   const int fd = ::shm_open(kTelemetryBlockName, kOpenFlags, 0);
   if (fd < 0) return failure(systemErrorText("shm_open", errno));
-  struct stat status {};
-  std::string refusal = ::fstat(fd, &status) == 0 ? refusalOf(status) : systemErrorText("fstat", errno);
-  if (!refusal.empty()) {
+  const int watch = watchHeldObject(fd);
+  OpenedView opened = mapCheckedBlock(fd, watch);
+  // The descriptor stays open with the view: its identity is how a withdrawn block is
+  // told from the one still published.
+  if (!opened.view) {
+    if (watch >= 0) ::close(watch);
     ::close(fd);
-    return failure(std::move(refusal));
   }
-  // The block is read through its descriptor, not mapped: a mapped page past the end of
-  // an object cut shorter faults, where a read just ends early.
-  return OpenedView{.view = {.handle = fd}, .error = {}};
+  return opened;
 }
 
+// The view is read in place, without a system call: a poll costs no more than its sleep.
 bool readView(const TelemetryView& view, std::size_t offset, std::span<std::uint8_t> into) {
-  const int fd = static_cast<int>(view.handle);
-  ssize_t count = 0;
-  do {
-    count = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
-  } while (count < 0 && errno == EINTR);
-  // The kernel's copy is no atomic load: the fence keeps later reads after it.
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (count != static_cast<ssize_t>(into.size())) return false;
-  // Bytes read just before a cut say nothing about a block that is no longer whole. One
-  // system call tells that and a withdrawal too: a poll costs a read and this.
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && !withdrawnOrCut(status);
+  return copyUnlessCut(view.base + offset, into);
+}
+
+bool isStillWhole(const TelemetryView& view) {
+  struct stat held {};
+  return ::fstat(static_cast<int>(view.handle), &held) == 0 && holdsWholeBlock(held);
+}
+
+bool awaitChange(const TelemetryView& view, std::chrono::milliseconds pause) {
+  std::this_thread::sleep_for(pause);
+  if (view.watch < 0) return true;
+  if (!blockTouched.exchange(false)) return false;
+  discardEvents(static_cast<int>(view.watch));
+  return true;
 }
 
 bool closeIfWithdrawn(TelemetryView& view) {

@@ -1,10 +1,11 @@
 #include <windows.h>
 
-#include <cstring>
 #include <string>
+#include <thread>
 
-#include "platform/telemetry_view.h"
+#include "platform/acquire_copy.h"
 #include "platform/system_error_text.h"
+#include "platform/telemetry_view.h"
 #include "platform/telemetry_block_name.h"
 
 namespace brantholm {
@@ -74,25 +75,17 @@ OpenedView openSharedMemory() {
                     .error = {}};
 }
 
-// A mapping keeps the size it was created with, so every read of the view is whole. The
-// publisher writes from another process at any moment: everything is loaded from memory,
-// with acquire order, eight bytes at a time where aligned (a poll reads a few KiB). The
-// view is read-only, which std::atomic_ref cannot take.
+// A mapping keeps the size it was created with, so every read of the view is whole.
 bool readView(const TelemetryView& view, std::size_t offset, std::span<std::uint8_t> into) {
-  const std::uint8_t* from = view.base + offset;
-  for (std::size_t i = 0; i < into.size();) {
-    if (reinterpret_cast<std::uintptr_t>(from + i) % sizeof(std::uint64_t) == 0 &&
-        into.size() - i >= sizeof(std::uint64_t)) {
-      const std::uint64_t word =
-          __atomic_load_n(reinterpret_cast<const std::uint64_t*>(from + i), __ATOMIC_ACQUIRE);
-      std::memcpy(into.data() + i, &word, sizeof word);
-      i += sizeof word;
-    } else {
-      into[i] = __atomic_load_n(from + i, __ATOMIC_ACQUIRE);
-      ++i;
-    }
-  }
+  copyAcquiring(view.base + offset, into);
   return true;
+}
+
+bool isStillWhole(const TelemetryView&) { return true; }
+
+bool awaitChange(const TelemetryView&, std::chrono::milliseconds pause) {
+  std::this_thread::sleep_for(pause);
+  return false;
 }
 
 // The view's handle keeps the mapping alive while the game is away, and the next game

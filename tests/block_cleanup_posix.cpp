@@ -8,6 +8,8 @@ namespace brantholm::test {
 
 void releaseView(TelemetryView& view) {
   if (!view) return;
+  ::munmap(const_cast<std::uint8_t*>(view.base), kTelemetryViewSize);
+  if (view.watch >= 0) ::close(static_cast<int>(view.watch));
   ::close(static_cast<int>(view.handle));
   view = {};
 }

@@ -26,7 +26,7 @@ PrivateBlock::PrivateBlock() : name_(uniqueName()) {
   void* bytes = ::mmap(nullptr, kTelemetryViewSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (bytes == MAP_FAILED) std::abort();
   bytes_ = static_cast<std::uint8_t*>(bytes);
-  view_ = {.handle = fd};
+  view_ = {.handle = fd, .base = bytes_};
 }
 
 PrivateBlock::~PrivateBlock() {

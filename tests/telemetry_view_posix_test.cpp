@@ -15,6 +15,8 @@
 namespace brantholm {
 namespace {
 
+using namespace std::chrono_literals;
+
 int openDescriptorCount() {
   DIR* directory = ::opendir("/proc/self/fd");
   int count = 0;
@@ -91,6 +93,30 @@ TEST_F(PosixTelemetryViewTest, ClosesAWithdrawnBlockAndOpensItsSuccessor) {
   EXPECT_EQ(flag, 1) << "the view shows the new block";
 }
 
+TEST_F(PosixTelemetryViewTest, APauseTellsNothingOfThePublishersWrites) {
+  publish(block::kSize);
+  open();
+  writeFlag(block_, block::kFineFlag, true);
+  EXPECT_FALSE(awaitChange(view_, 1ms));
+  EXPECT_FALSE(closeIfWithdrawn(view_));
+}
+
+// Told by the next pause, the successor is looked for at once.
+TEST_F(PosixTelemetryViewTest, APauseTellsOfACutOrAWithdrawal) {
+  for (const bool withdraw : {false, true}) {
+    publish(block::kSize);
+    open();
+    if (withdraw) {
+      removePublishedBlock(block_);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(cutBlock(4096));
+    }
+    EXPECT_TRUE(awaitChange(view_, 1ms)) << (withdraw ? "withdrawn" : "cut");
+    EXPECT_TRUE(closeIfWithdrawn(view_));
+    if (block_) removePublishedBlock(block_);
+  }
+}
+
 // A flipping publisher's flag is up when the block is cut: whether the cut leaves the
 // flag's bytes, reads them as zeros or ends before them, no change of flag is judged.
 TEST_F(PosixTelemetryViewTest, JudgesNothingFromABlockCutShorter) {
@@ -104,9 +130,7 @@ TEST_F(PosixTelemetryViewTest, JudgesNothingFromABlockCutShorter) {
     ASSERT_EQ(detectFine(view_, detector).fine, std::nullopt) << "a flag up at activation is only remembered";
 
     ASSERT_NO_FATAL_FAILURE(cutBlock(size));
-    const Detection detection = detectFine(view_, detector);
-    EXPECT_FALSE(detection.readWhole) << size;
-    EXPECT_EQ(detection.fine, std::nullopt) << size;
+    EXPECT_EQ(detectFine(view_, detector).fine, std::nullopt) << size;
     EXPECT_TRUE(detector.fineLatch) << size;
     EXPECT_TRUE(closeIfWithdrawn(view_)) << size;
     EXPECT_FALSE(view_);
