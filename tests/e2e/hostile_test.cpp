@@ -415,7 +415,8 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
   void heldConnectionsEnd() {
     ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
     const std::intptr_t pid = service().nativeProcess();
-    const std::size_t before = socketsOf(pid);
+    // Counted once all is over: the fixture's own connection may still be closing now.
+    constexpr std::size_t kListeningSockets = 1;
     std::vector<std::unique_ptr<test::Client>> clients;
     for (int i = 0; i < 50; ++i) {
       clients.push_back(std::make_unique<test::Client>(serviceEndpoint()));
@@ -427,8 +428,10 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     }
     // Lingering ends 5 s after the client's last byte; a header is due 20 s after its first.
     const auto patience = std::chrono::steady_clock::now() + 60s;
-    while (socketsOf(pid) > before && std::chrono::steady_clock::now() < patience) std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(socketsOf(pid), before);
+    while (socketsOf(pid) > kListeningSockets && std::chrono::steady_clock::now() < patience) {
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(socketsOf(pid), kListeningSockets);
     for (auto& client : clients) EXPECT_TRUE(client->closedByServer());
   }
 
