@@ -23,7 +23,7 @@
 
 #include "capture/fine_log.h"
 #include "platform/open_file_limit.h"
-#include "service/http_server.h"
+#include "service/server/http_server.h"
 #include "service/routes.h"
 
 namespace {
@@ -72,11 +72,8 @@ int main() {
   using namespace brantholm;
   FineLog fineLog;
   fineLog.setConnected(true);
-  RouteTable routes;
-  routes.emplace("/fines", [&fineLog] { return finesHandler(fineLog); });
-  routes.emplace("/health", [&fineLog] { return healthHandler(fineLog); });
   const std::size_t cap = connectionCapFor(raiseOpenFileLimit());
-  HttpServer server(std::move(routes), cap, &fineLog);
+  HttpServer server(bridgeRoutes(fineLog), cap, eventFeedOf(fineLog));
   const Listening listening = server.listen({boost::asio::ip::address_v4::loopback(), 0});
   if (listening.error) {
     std::fprintf(stderr, "fanout_service: %s\n", listening.error.message().c_str());

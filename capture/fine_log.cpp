@@ -8,8 +8,13 @@ void FineLog::record(FineEvent fine) {
   bool wakeOwed = false;
   {
     std::lock_guard lock(lock_);
-    const std::uint64_t number = ++finesRecorded_;
-    if (streaming_) wakeOwed = keepForStream({number, fine, false});
+    const std::uint64_t number = ++eventsRecorded_;
+    if (streaming_) {
+      LoggedEvent logged{.number = number, .event = {}, .at = std::chrono::system_clock::now()};
+      logged.event.amount = fine.Amount;
+      logged.event.offence = fine.Offence;
+      wakeOwed = keepForStream(std::move(logged));
+    }
     pending_.push_back(std::move(fine));
   }
   if (wakeOwed) wakeStream();
@@ -20,7 +25,7 @@ void FineLog::setConnected(bool connected) {
   {
     std::lock_guard lock(lock_);
     connected_ = connected;
-    if (streaming_) wakeOwed = keepForStream({0, {}, connected});
+    if (streaming_) wakeOwed = keepForStream({.event = {}, .at = std::chrono::system_clock::now(), .connected = connected});
   }
   if (wakeOwed) wakeStream();
 }

@@ -7,18 +7,9 @@
 #include <vector>
 
 #include "capture/fine_event.h"
+#include "capture/logged_event.h"
 
 namespace brantholm {
-
-// Something the monitor saw, for the event stream: a fine, numbered from 1 in the order
-// of this run, or a change of whether the telemetry block is open.
-struct LoggedEvent {
-  std::uint64_t fineNumber = 0;  // 0 for a change of `connected`
-  FineEvent fine;
-  bool connected = false;
-
-  friend bool operator==(const LoggedEvent&, const LoggedEvent&) = default;
-};
 
 // What the monitor thread hands to the HTTP thread, by two ways out: the drain queue,
 // which gives each fine to one caller of "/fines", and the event stream, which shows
@@ -47,7 +38,7 @@ class FineLog {
   std::mutex lock_;
   std::vector<FineEvent> pending_;
   std::vector<LoggedEvent> unstreamed_;
-  std::uint64_t finesRecorded_ = 0;
+  std::uint64_t eventsRecorded_ = 0;
   bool streaming_ = false;  // a wake-up is set
   // Held while the wake-up runs, so that once it is unset it runs no more.
   std::mutex wakeLock_;

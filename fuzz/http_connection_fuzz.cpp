@@ -21,7 +21,7 @@
 
 #include "fuzz/pieces.h"
 #include "fuzz/require.h"
-#include "service/http_connection.h"
+#include "service/server/http_connection.h"
 #include "service/routes.h"
 
 namespace {
@@ -38,9 +38,7 @@ FineLog& fineLog() {
 }
 
 RouteTable routes() {
-  RouteTable table;
-  table.emplace("/fines", [] { return finesHandler(fineLog()); });
-  table.emplace("/health", [] { return healthHandler(fineLog()); });
+  RouteTable table = bridgeRoutes(fineLog());
   table.emplace("/large", [] { return textReply(200, std::string(kLargeBody, 'x')); });
   return table;
 }
@@ -51,7 +49,7 @@ RouteTable routes() {
 HttpServerState& server() {
   static HttpServerState& state = []() -> HttpServerState& {
     fineLog().setWakeUp([] {});
-    auto& made = *new HttpServerState(serverState(routes(), &fineLog()));
+    auto& made = *new HttpServerState(serverState(routes(), eventFeedOf(fineLog())));
     for (int amount = 1; amount <= 3; ++amount) fineLog().record({"Exceso de velocidad", amount});
     made.events->pull();
     const std::vector<FineEvent> drained = fineLog().drain();  // "/fines" answers the same in both runs

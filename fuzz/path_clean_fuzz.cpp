@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fuzz/require.h"
-#include "service/path_clean.h"
-#include "service/router.h"
+#include "service/http/path_clean.h"
+#include "service/http/router.h"
 
 namespace {
 

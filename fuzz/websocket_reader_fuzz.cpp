@@ -14,7 +14,7 @@
 
 #include "fuzz/pieces.h"
 #include "fuzz/require.h"
-#include "service/websocket_frames.h"
+#include "service/websocket/websocket_frames.h"
 
 namespace {
 

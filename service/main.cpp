@@ -14,7 +14,7 @@
 #include "platform/open_file_limit.h"
 #include "platform/standard_streams.h"
 #include "platform/telemetry_view.h"
-#include "service/http_server.h"
+#include "service/server/http_server.h"
 #include "service/routes.h"
 
 namespace {
@@ -28,13 +28,6 @@ struct SharedState {
   brantholm::FineLog fineLog;
 };
 
-brantholm::RouteTable serviceRoutes(brantholm::FineLog& fineLog) {
-  brantholm::RouteTable routes;
-  routes.emplace("/fines", [&fineLog] { return brantholm::finesHandler(fineLog); });
-  routes.emplace("/health", [&fineLog] { return brantholm::healthHandler(fineLog); });
-  return routes;
-}
-
 // Starts the monitor and serves until listening fails, or something escapes the server;
 // says why. The server takes the monitor's events before the first can come, so that
 // the event stream misses none.
@@ -42,7 +35,7 @@ std::string serveUntilFailure(SharedState& shared) {
   using namespace brantholm;
   const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), kPort};
   try {
-    HttpServer server(serviceRoutes(shared.fineLog), connectionCapFor(freeDescriptors(raiseOpenFileLimit())), &shared.fineLog);
+    HttpServer server(bridgeRoutes(shared.fineLog), connectionCapFor(freeDescriptors(raiseOpenFileLimit())), eventFeedOf(shared.fineLog));
     std::thread([&shared] { monitorLoop(shared.telemetryView, shared.fineLog); }).detach();
     writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
     const Listening listening = server.listen(endpoint);

@@ -1,8 +1,26 @@
 #include "service/routes.h"
 
+#include <utility>
+
 #include "capture/fine_json.h"
 
 namespace brantholm {
+
+RouteTable bridgeRoutes(FineLog& log) {
+  RouteTable routes;
+  routes.emplace("/fines", [&log] { return finesHandler(log); });
+  routes.emplace("/health", [&log] { return healthHandler(log); });
+  routes.emplace(kEventStreamPath, eventStreamHandler);
+  return routes;
+}
+
+EventFeed eventFeedOf(FineLog& log) {
+  return EventFeed{
+      .setWakeUp = [&log](std::function<void()> wake) { log.setWakeUp(std::move(wake)); },
+      .takeEvents = [&log](std::vector<LoggedEvent>& events) { log.takeEvents(events); },
+      .connected = log.connected(),
+  };
+}
 
 Reply finesHandler(FineLog& log) {
   return Reply{200, {{"Content-Type", "application/json"}}, renderFinesJson(log.drain())};

@@ -1,9 +1,17 @@
 #pragma once
 
 #include "capture/fine_log.h"
-#include "service/reply.h"
+#include "service/http/reply.h"
+#include "service/events/event_stream.h"
+#include "service/http/router.h"
 
 namespace brantholm {
+
+// The bridge's routes: "/fines", "/health" and the event stream at "/events".
+[[nodiscard]] RouteTable bridgeRoutes(FineLog& log);
+
+// The event stream's feed: the log's events, taken on the server's thread.
+[[nodiscard]] EventFeed eventFeedOf(FineLog& log);
 
 // Hands out every pending fine as a JSON array; they are gone from the log's queue after.
 Reply finesHandler(FineLog& log);

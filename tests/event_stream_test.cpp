@@ -1,6 +1,7 @@
 // The event stream apart from sockets: the bytes of each event in each framing, and
 // what a new or resuming subscriber is given.
-#include "service/event_stream.h"
+#include "service/events/event_stream.h"
+#include "service/routes.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ class EventStreamTest : public ::testing::Test {
   }
 
   FineLog log_;
-  EventStream stream_{log_};
+  EventStream stream_{eventFeedOf(log_)};
   std::int64_t recorded_ = 0;
 };
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "capture/fine_log.h"
-#include "service/event_stream.h"
-#include "service/http_server.h"
+#include "service/events/event_stream.h"
+#include "service/server/http_server.h"
 #include "service/routes.h"
 #include "tests/event_stream_client.h"
 #include "tests/http_test_client.h"
@@ -29,9 +29,7 @@ constexpr std::string_view kHealthFalse = R"({"type":"health","connected":false}
 class EventSubscribersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RouteTable routes;
-    routes.emplace("/fines", [this] { return finesHandler(fineLog_); });
-    httpServer_.emplace(std::move(routes), connectionCap_, &fineLog_);
+    httpServer_.emplace(bridgeRoutes(fineLog_), connectionCap_, eventFeedOf(fineLog_));
     const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;

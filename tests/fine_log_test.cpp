@@ -41,7 +41,13 @@ TEST(FineLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {
 
   std::vector<LoggedEvent> events;
   log.takeEvents(events);
-  EXPECT_EQ(events, (std::vector<LoggedEvent>{{2, {"uno", 2}, false}, {0, {}, false}}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].number, 2u);
+  EXPECT_EQ(events[0].event.type, EventType::fine);
+  EXPECT_EQ(events[0].event.offence, "uno");
+  EXPECT_EQ(events[0].event.amount, 2);
+  EXPECT_EQ(events[1].number, 0u);
+  EXPECT_FALSE(events[1].connected);
   log.takeEvents(events);
   EXPECT_TRUE(events.empty());
 

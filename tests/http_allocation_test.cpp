@@ -15,7 +15,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "capture/fine_log.h"
-#include "service/http_server.h"
+#include "service/server/http_server.h"
 #include "service/routes.h"
 #include "tests/http_test_client.h"
 
@@ -81,7 +81,7 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
 long allocationsToStream(std::size_t subscriberCount, int fines) {
   constexpr int kWarmUp = 3;
   FineLog fineLog;
-  HttpServer httpServer({}, kNoConnectionCap, &fineLog);
+  HttpServer httpServer(bridgeRoutes(fineLog), kNoConnectionCap, eventFeedOf(fineLog));
   const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
   EXPECT_FALSE(listening.error) << listening.error.message();
   std::thread server([&] {

@@ -1,4 +1,4 @@
-#include "service/http_server.h"
+#include "service/server/http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +39,8 @@ const std::string kPlainText = "text/plain; charset=utf-8";
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    routes_.emplace("/fines", [this] { return finesHandler(fineLog_); });
-    routes_.emplace("/health", [this] { return healthHandler(fineLog_); });
-    httpServer_.emplace(std::move(routes_), connectionCap_, &fineLog_, deadlines_);
+    for (auto& route : bridgeRoutes(fineLog_)) routes_.insert(std::move(route));
+    httpServer_.emplace(std::move(routes_), connectionCap_, eventFeedOf(fineLog_), deadlines_);
     const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;

@@ -6,7 +6,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "service/http_server.h"
+#include "service/server/http_server.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

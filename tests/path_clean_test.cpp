@@ -1,4 +1,4 @@
-#include "service/path_clean.h"
+#include "service/http/path_clean.h"
 
 #include <gtest/gtest.h>
 

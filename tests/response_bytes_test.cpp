@@ -1,6 +1,6 @@
 // Answers are written without Beast's serializer; they must leave in the very bytes it
 // would have written.
-#include "service/response_bytes.h"
+#include "service/http/response_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "service/refusal.h"
-#include "service/router.h"
+#include "service/http/refusal.h"
+#include "service/http/router.h"
 
 namespace brantholm {
 namespace {

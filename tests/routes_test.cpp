@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "capture/fine_log.h"
-#include "service/http_date.h"
-#include "service/refusal.h"
-#include "service/router.h"
+#include "service/http/http_date.h"
+#include "service/http/refusal.h"
+#include "service/http/router.h"
 #include "service/routes.h"
 
 namespace brantholm {

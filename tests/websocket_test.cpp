@@ -11,9 +11,9 @@
 
 #include <boost/asio/buffer.hpp>
 
-#include "service/request_parser.h"
-#include "service/websocket_frames.h"
-#include "service/websocket_handshake.h"
+#include "service/http/request_parser.h"
+#include "service/websocket/websocket_frames.h"
+#include "service/websocket/websocket_handshake.h"
 
 namespace brantholm {
 namespace {

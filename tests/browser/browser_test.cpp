@@ -14,7 +14,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-#include "service/http_server.h"
+#include "service/server/http_server.h"
 #include "tests/browser/chromium_process.h"
 #include "tests/browser/devtools_page.h"
 #include "tests/e2e/service_fixture.h"

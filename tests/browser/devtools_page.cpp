@@ -12,7 +12,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "service/path_clean.h"
+#include "service/http/path_clean.h"
 #include "tests/http_test_client.h"
 #include "text/json_string.h"
 

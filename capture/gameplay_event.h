@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace brantholm {
+
+// The gameplay events the publisher signals, each by a flag of its own.
+enum class EventType : std::uint8_t { fine, toll, ferry, train, delivery, cancellation };
+inline constexpr std::size_t kEventTypes = 6;
+
+// The game that published the block, which says the currency of its amounts.
+enum class Game : std::uint8_t { unknown, ets2, ats };
+
+// Where a ferry or a train went; raw bytes, as the block holds them.
+struct TransportRoute {
+  std::string from;
+  std::string to;
+  std::string fromId;
+  std::string toId;
+
+  friend bool operator==(const TransportRoute&, const TransportRoute&) = default;
+};
+
+struct DeliveryDetails {
+  std::int32_t earnedXp = 0;
+  float cargoDamage = 0;  // 0.0 to 1.0
+  float distanceKm = 0;
+  std::uint32_t deliveryMinutes = 0;  // game time taken
+  bool autoParked = false;
+  bool autoLoaded = false;
+
+  friend bool operator==(const DeliveryDetails&, const DeliveryDetails&) = default;
+};
+
+// One gameplay event as read from the block. `amount` is what was paid for a fine, toll,
+// ferry or train, the revenue of a delivery, the penalty of a cancellation.
+struct GameplayEvent {
+  EventType type = EventType::fine;
+  Game game = Game::unknown;
+  std::int64_t amount = 0;
+  std::string offence;  // a fine's, raw bytes
+  TransportRoute route;  // a ferry's or a train's
+  DeliveryDetails delivery;
+
+  friend bool operator==(const GameplayEvent&, const GameplayEvent&) = default;
+};
+
+}  // namespace brantholm

@@ -1,0 +1,67 @@
+#include "service/events/event_bytes.h"
+
+#include <charconv>
+
+#include "service/websocket/websocket_frames.h"
+#include "text/json_string.h"
+
+namespace brantholm {
+namespace {
+
+void appendSseEvent(std::string& out, std::string_view name, std::string_view id, std::string_view json) {
+  out += "event: ";
+  out += name;
+  if (!id.empty()) {
+    out += "\nid: ";
+    out += id;
+  }
+  out += "\ndata: ";
+  out += json;
+  out += "\n\n";
+}
+
+std::size_t sseEventSize(std::string_view name, std::string_view id, std::string_view json) {
+  constexpr std::size_t kFraming = sizeof("event: \ndata: \n\n") - 1;
+  constexpr std::size_t kIdFraming = sizeof("\nid: ") - 1;
+  return kFraming + name.size() + (id.empty() ? 0 : kIdFraming + id.size()) + json.size();
+}
+
+// The event as one HTTP chunk.
+void appendSseChunk(std::string& out, std::string_view name, std::string_view id, std::string_view json) {
+  char digits[16];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, sseEventSize(name, id, json), 16).ptr);
+  out += "\r\n";
+  appendSseEvent(out, name, id, json);
+  out += "\r\n";
+}
+
+}  // namespace
+
+void appendFineJson(std::string& out, std::string_view id, const FineEvent& fine) {
+  out += R"({"type":"fine","id":")";
+  out += id;
+  out += R"(","offence":)";
+  appendJsonString(out, fine.Offence);
+  out += R"(,"amount":)";
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, fine.Amount).ptr);
+  out += '}';
+}
+
+void appendHealthJson(std::string& out, bool connected) {
+  out += connected ? R"({"type":"health","connected":true})" : R"({"type":"health","connected":false})";
+}
+
+void appendFramedEvent(std::string& out, EventFraming framing, std::string_view name, std::string_view id,
+                       std::string_view json) {
+  switch (framing) {
+    case EventFraming::sseChunked:
+      return appendSseChunk(out, name, id, json);
+    case EventFraming::sseUntilClose:
+      return appendSseEvent(out, name, id, json);
+    case EventFraming::webSocket:
+      return appendTextFrame(out, json);
+  }
+}
+
+}  // namespace brantholm

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+
+#include <boost/system/error_code.hpp>
+
+namespace brantholm {
+
+// Connections accepted per wake-up at most, so that a crowd arriving at once does not
+// hold up the connections already open for long.
+inline constexpr int kAcceptBatch = 1000;
+// How long accepting rests after an error that would only repeat at once.
+inline constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+
+// What an accept error means for the accepting to come.
+enum class AcceptFailure {
+  noneWaiting,       // no client is waiting: accept again when one is
+  thisClientOnly,    // the client went, or its connection failed: accept the next one
+  outOfDescriptors,  // none left: close a connection to make room, or rest
+  lasting,           // anything else: rest, instead of spinning on the same error
+};
+
+[[nodiscard]] AcceptFailure classifyAcceptError(const boost::system::error_code& error);
+
+}  // namespace brantholm
