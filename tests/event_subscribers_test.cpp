@@ -271,7 +271,7 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
   const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
   const std::vector<HandshakeCase> cases = {
       {"version 8", test::request("GET", "/events", upgrade + key + "Sec-WebSocket-Version: 8\r\n"), 426,
-       {"Sec-WebSocket-Version: 13"}},
+       {"Sec-WebSocket-Version: 13", "Upgrade: websocket", "Connection: Upgrade, close"}},
       {"no upgrade token", test::request("GET", "/events", "Upgrade: websocket\r\n" + key +
                                                                "Sec-WebSocket-Version: 13\r\n"),
        400, {}},
@@ -285,6 +285,10 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
     expectHeaders(*answer, c.headers);
+    EXPECT_LE(std::count_if(answer->headers.begin(), answer->headers.end(),
+                            [](const auto& header) { return header.first == "Connection"; }),
+              1)
+        << "one Connection header carries every token";
   }
   EXPECT_EQ(fineLog_.drain().size(), 1u) << "a WebSocket to /fines takes no fine";
 }

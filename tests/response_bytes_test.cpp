@@ -27,6 +27,10 @@ std::string serializedByBeast(const Reply& reply, const Exchange& exchange) {
   for (const Header& header : reply.headers) response.insert(header.name, header.value.view());
   response.set(http::field::date, kDate);
   if (reply.status != 204) response.content_length(reply.body.size());
+  if (!reply.upgrade.empty()) {
+    response.insert(http::field::upgrade, reply.upgrade);
+    response.insert(http::field::connection, "Upgrade");
+  }
   response.keep_alive(exchange.keepAlive && !reply.closeConnection);
   if (!exchange.head) response.body() = std::string(reply.body.view());
   std::ostringstream bytes;
@@ -51,6 +55,9 @@ std::vector<Reply> replies() {
     all.push_back(refusalReply(refusal));
   }
   all.push_back(Reply{200, {{"X-Padded", std::string(" \tvalue with blanks\t ")}}, {}});
+  Reply upgradeRequired = textReply(426, "426 Upgrade Required");
+  upgradeRequired.upgrade = "websocket";
+  all.push_back(upgradeRequired);
   return all;
 }
 

@@ -104,7 +104,7 @@ TEST(WebSocketHandshakeTest, AnswersAsTheRfcSays) {
       return test.status == 426 ? std::optional<std::string_view>(value) : std::nullopt;
     };
     EXPECT_EQ(headerValue(*refusal, "Sec-WebSocket-Version"), onlyOn426("13"));
-    EXPECT_EQ(headerValue(*refusal, "Upgrade"), onlyOn426("websocket"));
+    EXPECT_EQ(refusal->upgrade, onlyOn426("websocket").value_or(""));
   }
 }
 

@@ -38,8 +38,8 @@ struct Header {
   Text value;
 };
 
-// What the server answers one request with, before it adds Date, Content-Length
-// and Connection.
+// What the server answers one request with, before it adds Date, Content-Length,
+// Upgrade and Connection.
 struct Reply {
   static constexpr std::size_t kMostHeaders = 8;
 
@@ -47,6 +47,9 @@ struct Reply {
   boost::container::static_vector<Header, kMostHeaders> headers;
   Text body;
   bool closeConnection = false;
+  // A protocol the client must switch to for this resource, a constant: named in Upgrade
+  // and marked in Connection as meant for this hop only.
+  std::string_view upgrade = {};
   // The answer opens the event stream: its body is the stream's events, with no
   // length known in advance.
   bool streamsEvents = false;

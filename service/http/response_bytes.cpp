@@ -22,6 +22,19 @@ void appendHeader(std::string& out, std::string_view name, std::string_view valu
   out += "\r\n";
 }
 
+// One Connection header with every token the answer needs: Upgrade, when it names a
+// protocol, and whether the connection stays open where the version does not imply it.
+void appendConnection(std::string& out, bool upgrade, unsigned version, bool keepAlive) {
+  std::string_view persistence;
+  if (version == 10 && keepAlive) persistence = "keep-alive";
+  if (version == 11 && !keepAlive) persistence = "close";
+  if (!upgrade && persistence.empty()) return;
+  out += "Connection: ";
+  if (upgrade) out += persistence.empty() ? "Upgrade" : "Upgrade, ";
+  out += persistence;
+  out += "\r\n";
+}
+
 }  // namespace
 
 void appendResponse(std::string& out, const Reply& reply, const Exchange& exchange, std::string_view date) {
@@ -41,9 +54,8 @@ void appendResponse(std::string& out, const Reply& reply, const Exchange& exchan
     appendNumber(out, reply.body.size());
     out += "\r\n";
   }
-  const bool keepAlive = keepsAlive(reply, exchange);
-  if (exchange.version == 10 && keepAlive) appendHeader(out, "Connection", "keep-alive");
-  if (exchange.version == 11 && !keepAlive) appendHeader(out, "Connection", "close");
+  if (!reply.upgrade.empty()) appendHeader(out, "Upgrade", reply.upgrade);
+  appendConnection(out, !reply.upgrade.empty(), exchange.version, keepsAlive(reply, exchange));
   out += "\r\n";
   if (!exchange.head) out += reply.body.view();
 }

@@ -24,8 +24,9 @@ inline constexpr std::string_view kContinueAnswer = "HTTP/1.1 100 Continue\r\n\r
 
 // Appends the answer to `out` as it goes on the wire: the status line, the reply's
 // headers, Date, Content-Length (none on a 204; for an event stream, chunked transfer
-// on HTTP/1.1 and none on HTTP/1.0, whose stream ends with the connection), Connection
-// when the version does not imply it, and the body unless the request was a HEAD.
+// on HTTP/1.1 and none on HTTP/1.0, whose stream ends with the connection), Upgrade when
+// the reply names a protocol, one Connection header with the tokens the answer needs,
+// and the body unless the request was a HEAD.
 void appendResponse(std::string& out, const Reply& reply, const Exchange& exchange, std::string_view date);
 
 }  // namespace brantholm

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <boost/beast/websocket/detail/utf8_checker.hpp>
 
 namespace brantholm {
 namespace {
@@ -170,10 +169,10 @@ void WebSocketReader::readPayload(std::string_view& bytes, std::string& out) {
     for (std::size_t i = 0; i < size; ++i) control_[payloadRead_ + i] = unmasked(i);
   } else if (textMessage_) {
     for (std::size_t done = 0; done < size;) {
-      std::uint8_t chunk[kUnmaskChunk];
+      char chunk[kUnmaskChunk];
       const std::size_t chunkSize = std::min(kUnmaskChunk, size - done);
-      for (std::size_t i = 0; i < chunkSize; ++i) chunk[i] = static_cast<std::uint8_t>(unmasked(done + i));
-      if (!utf8_.write(chunk, chunkSize)) return closeWith(out, kCloseInvalidText);
+      for (std::size_t i = 0; i < chunkSize; ++i) chunk[i] = unmasked(done + i);
+      if (!utf8_.write({chunk, chunkSize})) return closeWith(out, kCloseInvalidText);
       done += chunkSize;
     }
   }
@@ -215,9 +214,7 @@ void WebSocketReader::answerClose(std::string& out, std::string_view payload) {
   const auto code = static_cast<std::uint16_t>(bigEndian(reinterpret_cast<const std::uint8_t*>(payload.data()), 2));
   if (!isValidCloseCode(code)) return closeWith(out, kCloseProtocolError);
   const std::string_view reason = payload.substr(2);
-  if (!boost::beast::websocket::detail::check_utf8(reason.data(), reason.size())) {
-    return closeWith(out, kCloseInvalidText);
-  }
+  if (!isValidUtf8(reason)) return closeWith(out, kCloseInvalidText);
   closeWith(out, code);  // the client's own code, echoed
 }
 

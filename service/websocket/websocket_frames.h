@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <boost/beast/websocket/detail/utf8_checker.hpp>
+#include "text/utf8.h"
 
 namespace brantholm {
 
@@ -67,7 +67,7 @@ class WebSocketReader {
   bool inMessage_ = false;
   bool textMessage_ = false;
   std::uint64_t messageSize_ = 0;
-  boost::beast::websocket::detail::utf8_checker utf8_;
+  Utf8Checker utf8_;
   // A control frame's payload, which must be read whole before it is answered.
   std::array<char, 125> control_{};
 };

@@ -24,10 +24,8 @@ bool isSoundKey(std::string_view key) {
 
 Reply upgradeRequiredReply() {
   Reply reply = textReply(426, "426 Upgrade Required");
-  // HTTP asks a 426 to name the protocol required, and Connection to mark Upgrade as
-  // meant for this hop only.
-  reply.headers.push_back({"Upgrade", "websocket"});
-  reply.headers.push_back({"Connection", "Upgrade"});
+  // HTTP asks a 426 to name the protocol required.
+  reply.upgrade = "websocket";
   reply.headers.push_back({"Sec-WebSocket-Version", "13"});
   reply.closeConnection = true;
   return reply;
