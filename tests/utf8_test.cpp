@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "tests/utf8_encoding.h"
 
@@ -65,6 +66,51 @@ TEST(DecodeUtf8, TakesOneByteOfEveryOtherMalformedSequence) {
       "\xFF",                  //
   };
   for (const std::string& bytes : cases) EXPECT_TRUE(isOneStrayByte(bytes));
+}
+
+// The checker must judge text split anywhere as it judges the whole.
+bool decodesWhole(std::string_view text) {
+  for (Utf8Sequence sequence; !text.empty(); text.remove_prefix(sequence.width)) {
+    if (!(sequence = decodeUtf8(text)).valid) return false;
+  }
+  return true;
+}
+
+TEST(Utf8Checker, JudgesTextSplitAnywhereAsTheWhole) {
+  const std::string cases[] = {
+      "",                          // valid
+      "Multa: 120 €",              //
+      "\xF0\x9F\x9A\x9A camión",   //
+      "\xED\x9F\xBF\xEE\x80\x80",  // either side of the surrogates
+      "\xF4\x8F\xBF\xBF",          // U+10FFFF
+      "ok\xC3",                    // cut short by the end
+      "ok\xF0\x9F\x98",            //
+      "\xE2\x82(",                 // broken inside a sequence
+      "\xE0\x9F\x80",              // overlong
+      "\xED\xA0\x80",              // a surrogate
+      "\xF4\x90\x80\x80",          // past U+10FFFF
+      "\x80 stray",                //
+      "\xC0\xAF",                  //
+  };
+  for (const std::string& text : cases) {
+    for (std::size_t first = 0; first <= text.size(); ++first) {
+      for (std::size_t second = first; second <= text.size(); ++second) {
+        Utf8Checker checker;
+        const bool valid = checker.write(text.substr(0, first)) && checker.write(text.substr(first, second - first)) &&
+                           checker.write(text.substr(second)) && checker.finish();
+        ASSERT_EQ(valid, decodesWhole(text)) << ::testing::PrintToString(text) << " split at " << first << ", "
+                                             << second;
+      }
+    }
+    EXPECT_EQ(isValidUtf8(text), decodesWhole(text)) << ::testing::PrintToString(text);
+  }
+}
+
+TEST(Utf8Checker, StartsAfreshAfterFinish) {
+  Utf8Checker checker;
+  EXPECT_TRUE(checker.write("\xC3"));
+  EXPECT_FALSE(checker.finish()) << "a message may not end inside a sequence";
+  EXPECT_FALSE(checker.write("\xA9")) << "the sequence begun before is forgotten";
 }
 
 }  // namespace

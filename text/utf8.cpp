@@ -35,6 +35,17 @@ constexpr auto kLeadBytes = [] {
 
 bool isContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
+// Whether `bytes`, fewer than a whole sequence, can still grow into one.
+bool beginsSequence(std::string_view bytes) {
+  const LeadByte& lead = kLeadBytes[static_cast<std::uint8_t>(bytes[0])];
+  if (lead.width == 1 || bytes.size() >= lead.width) return false;
+  if (bytes.size() > 1) {
+    const auto second = static_cast<std::uint8_t>(bytes[1]);
+    if (second < lead.secondLow || second > lead.secondHigh) return false;
+  }
+  return bytes.size() < 3 || isContinuation(static_cast<std::uint8_t>(bytes[2]));
+}
+
 }  // namespace
 
 Utf8Sequence decodeUtf8(std::string_view bytes) {
@@ -53,6 +64,44 @@ Utf8Sequence decodeUtf8(std::string_view bytes) {
     rune = (rune << 6) | (next & 0x3Fu);
   }
   return {rune, lead.width, true};
+}
+
+bool Utf8Checker::write(std::string_view piece) {
+  if (pendingSize_ > 0 && !completePending(piece)) return false;
+  while (!piece.empty()) {
+    const Utf8Sequence sequence = decodeUtf8(piece);
+    if (!sequence.valid) {
+      if (!beginsSequence(piece)) return false;
+      pendingSize_ = piece.copy(pending_.data(), pending_.size());
+      return true;
+    }
+    piece.remove_prefix(sequence.width);
+  }
+  return true;
+}
+
+// Adds the piece's first bytes to the sequence begun before it; false when they cannot
+// belong to it.
+bool Utf8Checker::completePending(std::string_view& piece) {
+  const std::size_t width = kLeadBytes[static_cast<std::uint8_t>(pending_[0])].width;
+  const std::size_t taken = piece.copy(pending_.data() + pendingSize_, width - pendingSize_);
+  piece.remove_prefix(taken);
+  pendingSize_ += taken;
+  const std::string_view sequence(pending_.data(), pendingSize_);
+  if (pendingSize_ < width) return beginsSequence(sequence);
+  pendingSize_ = 0;
+  return decodeUtf8(sequence).valid;
+}
+
+bool Utf8Checker::finish() {
+  const bool whole = pendingSize_ == 0;
+  pendingSize_ = 0;
+  return whole;
+}
+
+bool isValidUtf8(std::string_view text) {
+  Utf8Checker checker;
+  return checker.write(text) && checker.finish();
 }
 
 }  // namespace brantholm
