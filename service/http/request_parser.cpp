@@ -1,5 +1,6 @@
 #include "service/http/request_parser.h"
 
+#include <array>
 #include <utility>
 
 #include <boost/beast/core/string.hpp>
@@ -11,28 +12,24 @@ namespace http = boost::beast::http;
 using boost::beast::error_code;
 using boost::beast::string_view;
 
-RequestParser::RequestParser(ParsedRequest& request) : request_(request) {
-  request_.method.clear();
-  request_.target.clear();
-  request_.accessControlRequestMethod.clear();
-  request_.accessControlRequestHeaders.clear();
-  request_.lastEventId.clear();
-  request_.asksPrivateNetwork = false;
-  request_.version = 11;
-  request_.hostFields = 0;
-  request_.transferEncoding = false;
-  request_.upgradeWebSocket = false;
-  request_.connectionUpgrade = false;
-  request_.webSocketKey.clear();
-  request_.webSocketVersion.clear();
-  request_.expectsContinue = false;
-  request_.requestMethodSeen = false;
-  request_.requestHeadersSeen = false;
-  request_.privateNetworkSeen = false;
-  request_.lastEventIdSeen = false;
-  request_.webSocketKeySeen = false;
-  request_.webSocketVersionSeen = false;
+// Every other field takes its initial value with the fresh request.
+void ParsedRequest::clear() {
+  static constexpr std::array kTexts = {&ParsedRequest::method,
+                                        &ParsedRequest::target,
+                                        &ParsedRequest::accessControlRequestMethod,
+                                        &ParsedRequest::accessControlRequestHeaders,
+                                        &ParsedRequest::lastEventId,
+                                        &ParsedRequest::webSocketKey,
+                                        &ParsedRequest::webSocketVersion};
+  ParsedRequest fresh;
+  for (const auto text : kTexts) {
+    (this->*text).clear();
+    (fresh.*text).swap(this->*text);
+  }
+  *this = std::move(fresh);
 }
+
+RequestParser::RequestParser(ParsedRequest& request) : request_(request) { request_.clear(); }
 
 void RequestParser::on_request_impl(http::verb, string_view methodText, string_view target, int version, error_code&) {
   request_.method.assign(methodText);

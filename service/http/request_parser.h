@@ -38,6 +38,9 @@ struct ParsedRequest {
   bool webSocketKeySeen = false;
   bool webSocketVersionSeen = false;
 
+  // Forgets the request for the next one; the strings keep their capacity.
+  void clear();
+
   [[nodiscard]] RequestHead head() const {
     return {method, target, accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork,
             upgradeWebSocket};
