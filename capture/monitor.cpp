@@ -56,7 +56,7 @@ bool openView(TelemetryView& telemetryView, FineLog& log) {
   OpenedView opened = openSharedMemory();
   if (!opened.view) return false;
   telemetryView = opened.view;
-  log.setConnected(true);
+  log.setConnected(true, readGame(telemetryView));
   writeConsoleLine(kOpenNotice);
   return true;
 }
@@ -74,7 +74,7 @@ void markClosed(FineLog& log) {
 // leads to the block costs opening it, so that is asked only once per period.
 void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
                const MonitorTimings& timings) {
-  FineDetector detector;  // a new block starts with nothing seen
+  EventDetector detector;  // a new block starts with nothing seen
   Clock::time_point nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
     if (!poll(telemetryView, detector, log) && closeIfWithdrawn(telemetryView)) break;

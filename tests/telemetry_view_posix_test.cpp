@@ -126,12 +126,12 @@ TEST_F(PosixTelemetryViewTest, JudgesNothingFromABlockCutShorter) {
     writeFlag(block_, block::kTelemetryActive, true);
     writeFlag(block_, block::kFineFlag, true);
     open();
-    FineDetector detector;
-    ASSERT_EQ(detectFine(view_, detector).fine, std::nullopt) << "a flag up at activation is only remembered";
+    EventDetector detector;
+    ASSERT_TRUE(detectEvents(view_, detector).events.empty()) << "a flag up at activation is only remembered";
 
     ASSERT_NO_FATAL_FAILURE(cutBlock(size));
-    EXPECT_EQ(detectFine(view_, detector).fine, std::nullopt) << size;
-    EXPECT_TRUE(detector.fineLatch) << size;
+    EXPECT_TRUE(detectEvents(view_, detector).events.empty()) << size;
+    EXPECT_TRUE(detector.latches[block::blockSlotOf(EventType::fine)]) << size;
     EXPECT_TRUE(closeIfWithdrawn(view_)) << size;
     EXPECT_FALSE(view_);
     removePublishedBlock(block_);
