@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "capture/telemetry_block.h"
 #include "platform/published_block.h"
 #include "platform/telemetry_block_name.h"
@@ -115,6 +117,37 @@ TEST_F(PosixTelemetryViewTest, APauseTellsOfACutOrAWithdrawal) {
     EXPECT_TRUE(closeIfWithdrawn(view_));
     if (block_) removePublishedBlock(block_);
   }
+}
+
+// Cut and regrown between two polls, the block holds zeros where its flags were: to an
+// old detector, a flag that was up would read as flipped. The watch tells of it, and the
+// view is given up, so that the block is read again as new.
+TEST_F(PosixTelemetryViewTest, ABlockCutAndRegrownIsGivenUp) {
+  for (const off_t size : {0, 4096, 32767}) {
+    publish(block::kSize);
+    open();
+    ASSERT_NO_FATAL_FAILURE(cutBlock(size));
+    ASSERT_NO_FATAL_FAILURE(cutBlock(block::kSize));
+    EXPECT_FALSE(isStillWhole(view_)) << "a change is not judged across the cut, " << size;
+    EXPECT_TRUE(awaitChange(view_, 1s)) << size;
+    EXPECT_TRUE(closeIfWithdrawn(view_)) << size;
+    EXPECT_FALSE(view_);
+    removePublishedBlock(block_);
+  }
+}
+
+// A pause of an hour that returns has ended on the change (a hang fails by the test's
+// time limit).
+TEST_F(PosixTelemetryViewTest, APauseEndsAsSoonAsTheBlockIsWithdrawn) {
+  publish(block::kSize);
+  open();
+  std::jthread withdrawal([this] {
+    std::this_thread::sleep_for(100ms);
+    removePublishedBlock(block_);
+  });
+  EXPECT_TRUE(awaitChange(view_, 1h));
+  withdrawal.join();
+  EXPECT_TRUE(closeIfWithdrawn(view_));
 }
 
 // A flipping publisher's flag is up when the block is cut: whether the cut leaves the
