@@ -10,7 +10,7 @@ namespace {
 void BM_PollWithoutNewFine(benchmark::State& state) {
   const test::PrivateBlock privateBlock;
   privateBlock.bytes()[block::kTelemetryActive] = 1;
-  FineDetector detector{.blockActive = true, .flipMode = false, .fineLatch = true};
+  EventDetector detector{.blockActive = true, .flipMode = false, .latches = 1u << block::blockSlotOf(EventType::fine)};
   FineLog log;
   privateBlock.bytes()[block::kFineFlag] = 1;
   for (auto _ : state) {

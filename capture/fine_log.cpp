@@ -4,28 +4,36 @@
 
 namespace brantholm {
 
-void FineLog::record(FineEvent fine) {
+void FineLog::record(GameplayEvent event) {
   bool wakeOwed = false;
   {
     std::lock_guard lock(lock_);
     const std::uint64_t number = ++eventsRecorded_;
+    if (event.type == EventType::fine) pending_.push_back({event.offence, event.amount});
     if (streaming_) {
-      LoggedEvent logged{.number = number, .event = {}, .at = std::chrono::system_clock::now()};
-      logged.event.amount = fine.Amount;
-      logged.event.offence = fine.Offence;
-      wakeOwed = keepForStream(std::move(logged));
+      wakeOwed = keepForStream({.number = number, .event = std::move(event), .at = std::chrono::system_clock::now()});
     }
-    pending_.push_back(std::move(fine));
   }
   if (wakeOwed) wakeStream();
 }
 
-void FineLog::setConnected(bool connected) {
+void FineLog::record(const FineEvent& fine) {
+  GameplayEvent event;
+  event.amount = fine.Amount;
+  event.offence = fine.Offence;
+  record(std::move(event));
+}
+
+void FineLog::setConnected(bool connected, Game game) {
   bool wakeOwed = false;
   {
     std::lock_guard lock(lock_);
     connected_ = connected;
-    if (streaming_) wakeOwed = keepForStream({.event = {}, .at = std::chrono::system_clock::now(), .connected = connected});
+    game_ = connected ? game : Game::unknown;
+    if (streaming_) {
+      wakeOwed = keepForStream(
+          {.event = {}, .at = std::chrono::system_clock::now(), .connected = connected, .game = game_.load()});
+    }
   }
   if (wakeOwed) wakeStream();
 }

@@ -13,14 +13,18 @@ namespace brantholm {
 
 // What the monitor thread hands to the HTTP thread, by two ways out: the drain queue,
 // which gives each fine to one caller of "/fines", and the event stream, which shows
-// every fine to every subscriber. Safe to call from any thread.
+// every gameplay event to every subscriber. Safe to call from any thread.
 class FineLog {
  public:
-  // The monitor's side.
-  void record(FineEvent fine);
-  void setConnected(bool connected);
+  // The monitor's side. Gameplay events are numbered in one sequence; fines alone are
+  // queued for the drain.
+  void record(GameplayEvent event);
+  void record(const FineEvent& fine);
+  // `game`: the game whose block is open, when `connected`.
+  void setConnected(bool connected, Game game = Game::unknown);
 
   [[nodiscard]] bool connected() const { return connected_.load(); }
+  [[nodiscard]] Game game() const { return game_.load(); }
   // Takes every pending fine, oldest first, and leaves the queue empty.
   [[nodiscard]] std::vector<FineEvent> drain();
 
@@ -44,6 +48,7 @@ class FineLog {
   std::mutex wakeLock_;
   std::function<void()> wake_;
   std::atomic<bool> connected_{false};
+  std::atomic<Game> game_{Game::unknown};
 };
 
 }  // namespace brantholm

@@ -51,12 +51,17 @@ bool pauseWatching(const TelemetryView& telemetryView, std::chrono::milliseconds
   return changed;
 }
 
+void count(std::atomic<std::uint64_t> MonitorProgress::*counter, MonitorProgress* progress) {
+  if (progress) ++(progress->*counter);
+}
+
 // One silent attempt: failing is the normal answer while no game runs.
-bool openView(TelemetryView& telemetryView, FineLog& log) {
+bool openView(TelemetryView& telemetryView, FineLog& log, MonitorProgress* progress) {
   OpenedView opened = openSharedMemory();
+  count(&MonitorProgress::openAttempts, progress);
   if (!opened.view) return false;
   telemetryView = opened.view;
-  log.setConnected(true);
+  log.setConnected(true, readGame(telemetryView));
   writeConsoleLine(kOpenNotice);
   return true;
 }
@@ -72,12 +77,14 @@ void markClosed(FineLog& log) {
 // cannot read the block whole, or a pause that the block's change cuts short, finds it
 // withdrawn or cut, so that its successor is looked for at once; whether the name still
 // leads to the block costs opening it, so that is asked only once per period.
-void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
-               const MonitorTimings& timings) {
-  FineDetector detector;  // a new block starts with nothing seen
+void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop, const MonitorTimings& timings,
+               MonitorProgress* progress) {
+  EventDetector detector;  // a new block starts with nothing seen
   Clock::time_point nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
-    if (!poll(telemetryView, detector, log) && closeIfWithdrawn(telemetryView)) break;
+    const bool readWhole = poll(telemetryView, detector, log);
+    count(&MonitorProgress::polls, progress);
+    if (!readWhole && closeIfWithdrawn(telemetryView)) break;
     if (pauseWatching(telemetryView, timings.pollPause, stop) && closeIfWithdrawn(telemetryView)) break;
     if (Clock::now() < nextReplacementCheck) continue;
     if (closeIfReplaced(telemetryView)) break;
@@ -88,14 +95,14 @@ void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
 
 }  // namespace
 
-void monitorLoop(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
-                 const MonitorTimings& timings) {
+void monitorLoop(TelemetryView& telemetryView, FineLog& log, std::stop_token stop, const MonitorTimings& timings,
+                 MonitorProgress* progress) {
   // A block is often published again right after it was withdrawn (a plugin reloaded, a
   // game restarted): for a while it is looked for at the polling pace.
   Clock::time_point quickRetriesEnd{};
   while (!stop.stop_requested()) {
-    if (openView(telemetryView, log)) {
-      watchView(telemetryView, log, stop, timings);
+    if (openView(telemetryView, log, progress)) {
+      watchView(telemetryView, log, stop, timings, progress);
       quickRetriesEnd = Clock::now() + timings.withdrawalCheckPeriod;
     } else {
       sleepUnlessStopped(Clock::now() < quickRetriesEnd ? timings.pollPause : timings.openRetryPause, stop);

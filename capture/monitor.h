@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stop_token>
 
 #include "capture/fine_log.h"
@@ -16,11 +18,17 @@ struct MonitorTimings {
   std::chrono::milliseconds withdrawalCheckPeriod{3000};
 };
 
-// Waits for the telemetry block, opens it, and polls it for fines, which it records in
-// `log` with each change of whether the block is open; waits again when the publisher
-// withdraws it. Runs until `stop` is requested (the service never requests it;
+// What the monitor has done so far, for those who wait on it to have looked (tests).
+struct MonitorProgress {
+  std::atomic<std::uint64_t> openAttempts{0};
+  std::atomic<std::uint64_t> polls{0};
+};
+
+// Waits for the telemetry block, opens it, and polls it for gameplay events, which it
+// records in `log` with each change of whether the block is open; waits again when the
+// publisher withdraws it. Runs until `stop` is requested (the service never requests it;
 // tests do).
 void monitorLoop(TelemetryView& telemetryView, FineLog& log, std::stop_token stop = {},
-                 const MonitorTimings& timings = {});
+                 const MonitorTimings& timings = {}, MonitorProgress* progress = nullptr);
 
 }  // namespace brantholm

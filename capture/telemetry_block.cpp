@@ -1,81 +1,99 @@
 #include "capture/telemetry_block.h"
 
-#include <algorithm>
 #include <array>
 
 #include "capture/little_endian.h"
-#include "text/console_quote.h"
 #include "platform/console.h"
+#include "text/console_quote.h"
 
 namespace brantholm {
 namespace {
 
-constexpr std::size_t kFineFieldsSize = block::kFineAmount + sizeof(std::uint64_t) - block::kFineOffence;
+using EventSet = std::bitset<kEventTypes>;  // in block order
 
-template <std::unsigned_integral Unsigned>
-Unsigned littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return fromLittleEndian<Unsigned>([=](std::size_t i) { return bytes[offset + i]; });
-}
+// The revision and the game, in one read: [revision, 8 bytes, game].
+constexpr std::size_t kPublisherFieldsSize = block::kGame + sizeof(std::uint32_t) - block::kPluginRevision;
 
-// Read after the flag that announced the fine, the fields show what was stored before it.
-std::optional<FineEvent> readFine(const TelemetryView& view) {
-  std::array<std::uint8_t, kFineFieldsSize> fields{};
-  if (!readView(view, block::kFineOffence, fields)) return std::nullopt;
-  return FineEvent{
-      .Offence = textOf(std::span(fields).first(block::kFineOffenceWidth)),
-      .Amount = static_cast<std::int64_t>(littleEndianAt<std::uint64_t>(fields, block::kFineAmount - block::kFineOffence)),
+// Read when the mode is in doubt; nothing when the fields could not be read whole.
+std::optional<Game> settleMode(const TelemetryView& view, EventDetector& detector) {
+  std::array<std::uint8_t, kPublisherFieldsSize> fields{};
+  if (!readView(view, block::kPluginRevision, fields)) return std::nullopt;
+  const auto at = [&](std::size_t offset) {
+    return fromLittleEndian<std::uint32_t>([&](std::size_t i) { return fields[offset - block::kPluginRevision + i]; });
   };
-}
-
-// False when the revision could not be read whole.
-bool settleMode(const TelemetryView& view, FineDetector& detector) {
-  std::array<std::uint8_t, sizeof(std::uint32_t)> bytes{};
-  if (!readView(view, block::kPluginRevision, bytes)) return false;
-  const auto revision = littleEndianAt<std::uint32_t>(bytes, 0);
+  const std::uint32_t revision = at(block::kPluginRevision);
   detector.revisionKnown = revision != 0;
   detector.flipMode = isFlippingRevision(revision);
+  return gameOf(at(block::kGame));
+}
+
+EventSet setOf(const std::array<std::uint8_t, kEventTypes>& flags) {
+  EventSet set;
+  for (std::size_t slot = 0; slot < kEventTypes; ++slot) set[slot] = flags[slot] != 0;
+  return set;
+}
+
+// Takes in the flags of a live block; tells which signal a new event. False when the
+// mode was in doubt and its fields could not be read whole.
+bool takeInFlags(const TelemetryView& view, EventSet flags, EventDetector& detector, EventSet& signalled,
+                 std::optional<Game>& game) {
+  const bool justActivated = !detector.blockActive;
+  detector.blockActive = true;
+  const bool modeInDoubt = justActivated || (!detector.revisionKnown && flags != detector.latches);
+  if (modeInDoubt && !(game = settleMode(view, detector))) return false;
+  // A flipping publisher's flags already say something at activation, but about events
+  // that came before we looked: remember them, report only later changes.
+  if (detector.flipMode) {
+    signalled = justActivated ? EventSet{} : flags ^ detector.latches;
+  } else {
+    signalled = flags & ~detector.latches;
+  }
+  detector.latches = flags;
   return true;
 }
 
-// Takes in the flag of a live block; true when it signals a new fine. Nothing when the
-// revision it needed could not be read whole.
-std::optional<bool> takeInFlag(const TelemetryView& view, bool flag, FineDetector& detector) {
-  const bool justActivated = !detector.blockActive;
-  detector.blockActive = true;
-  const bool modeInDoubt = justActivated || (!detector.revisionKnown && flag != detector.fineLatch);
-  if (modeInDoubt && !settleMode(view, detector)) return std::nullopt;
-  // A flipping publisher's flag already says something at activation, but about a fine
-  // that came before we looked: remember it, report only later changes.
-  const bool isNewFine = detector.flipMode ? (flag != detector.fineLatch && !justActivated)
-                                           : (flag && !detector.fineLatch);
-  detector.fineLatch = flag;
-  return isNewFine;
+// Read after the flags that announced them, the events' fields show what was stored before.
+bool readSignalled(const TelemetryView& view, EventSet signalled, std::vector<GameplayEvent>& events) {
+  for (std::size_t type = 0; type < kEventTypes; ++type) {
+    const auto eventType = static_cast<EventType>(type);
+    if (!signalled[block::blockSlotOf(eventType)]) continue;
+    std::optional<GameplayEvent> event = readEvent(view, eventType);
+    if (!event) return false;
+    events.push_back(std::move(*event));
+  }
+  return true;
+}
+
+void record(GameplayEvent event, FineLog& log) {
+  if (event.type != EventType::fine) {
+    log.record(std::move(event));
+    return;
+  }
+  const std::string line = fineConsoleLine({event.offence, event.amount});
+  log.record(std::move(event));
+  writeConsoleLine(line);
 }
 
 }  // namespace
 
-std::string textOf(std::span<const std::uint8_t> field) {
-  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
-  return std::string(field.begin(), end);
-}
-
-Detection detectFine(const TelemetryView& view, FineDetector& detector) {
+Detection detectEvents(const TelemetryView& view, EventDetector& detector) {
   std::uint8_t active = 0;
-  std::uint8_t flag = 0;
-  if (!readView(view, block::kTelemetryActive, {&active, 1}) || !readView(view, block::kFineFlag, {&flag, 1})) return {};
-  FineDetector next;  // an inactive block starts over
-  std::optional<FineEvent> fine;
+  std::array<std::uint8_t, kEventTypes> flags{};
+  if (!readView(view, block::kTelemetryActive, {&active, 1}) || !readView(view, block::kEventFlags, flags)) return {};
+  EventDetector next;  // an inactive block starts over
+  Detection detection;
   if (active != 0) {
     next = detector;
-    const std::optional<bool> isNewFine = takeInFlag(view, flag != 0, next);
-    if (!isNewFine) return {};
-    if (*isNewFine && !(fine = readFine(view))) return {};
+    EventSet signalled;
+    if (!takeInFlags(view, setOf(flags), next, signalled, detection.game)) return {};
+    if (signalled.any() && !readSignalled(view, signalled, detection.events)) return {};
   }
   // What changes is judged from a block still whole after it was read; a poll that finds
   // nothing new asks nothing more.
-  if ((next != detector || fine) && !isStillWhole(view)) return {};
+  if ((next != detector || !detection.events.empty()) && !isStillWhole(view)) return {};
   detector = next;
-  return {.readWhole = true, .fine = std::move(fine)};
+  detection.readWhole = true;
+  return detection;
 }
 
 std::string fineConsoleLine(const FineEvent& fine) {
@@ -86,13 +104,11 @@ std::string fineConsoleLine(const FineEvent& fine) {
   return line;
 }
 
-bool poll(const TelemetryView& view, FineDetector& detector, FineLog& log) {
-  Detection detection = detectFine(view, detector);
-  if (!detection.fine) return detection.readWhole;
-  std::string line = fineConsoleLine(*detection.fine);
-  log.record(std::move(*detection.fine));
-  writeConsoleLine(line);
-  return true;
+bool poll(const TelemetryView& view, EventDetector& detector, FineLog& log) {
+  Detection detection = detectEvents(view, detector);
+  if (detection.game && *detection.game != log.game()) log.setConnected(true, *detection.game);
+  for (GameplayEvent& event : detection.events) record(std::move(event), log);
+  return detection.readWhole;
 }
 
 }  // namespace brantholm

@@ -1,65 +1,55 @@
 #pragma once
 
-#include <cstddef>
+#include <bitset>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
+#include "capture/block_layout.h"
+#include "capture/event_fields.h"
 #include "capture/fine_event.h"
 #include "capture/fine_log.h"
 #include "platform/telemetry_view.h"
 
 namespace brantholm {
 
-// The fields of the telemetry block that the service reads; every other byte is ignored.
-// Multi-byte values are little-endian.
-namespace block {
-inline constexpr std::size_t kSize = kTelemetryViewSize;
-inline constexpr std::size_t kTelemetryActive = 0;   // 1 byte, non-zero while live
-inline constexpr std::size_t kPluginRevision = 40;   // uint32, the publisher's revision
-inline constexpr std::size_t kFineOffence = 3436;    // 32 bytes, text up to the first zero
-inline constexpr std::size_t kFineOffenceWidth = 32;
-inline constexpr std::size_t kFineAmount = 4216;     // int64
-inline constexpr std::size_t kFineFlag = 4304;       // 1 byte
-}  // namespace block
-
-// Whether a publisher of this revision toggles the fine flag once per fine instead of
-// raising it for the length of one fine: revisions from 11 on do. Larger values than
+// Whether a publisher of this revision toggles an event's flag once per event instead of
+// raising it for the length of one event: revisions from 11 on do. Larger values than
 // any real revision are taken for a block of other bytes, which gets the pulse reading.
 constexpr bool isFlippingRevision(std::uint32_t revision) { return revision >= 11 && revision <= 255; }
 
-// What fine detection remembers between two polls of one block.
-struct FineDetector {
+// What event detection remembers between two polls of one block.
+struct EventDetector {
   bool blockActive = false;    // telemetryActive was non-zero at the previous poll
   bool revisionKnown = false;  // the revision read non-zero since the block turned live
-  bool flipMode = false;       // the publisher toggles the flag per fine
-  bool fineLatch = false;      // fineFlag was non-zero at the previous poll
+  bool flipMode = false;       // the publisher toggles a flag per event
+  std::bitset<kEventTypes> latches;  // in block order: which flags were non-zero at the previous poll
 
-  bool operator==(const FineDetector&) const = default;
+  bool operator==(const EventDetector&) const = default;
 };
-
-// A text field's bytes up to the first zero byte, taken unchanged.
-std::string textOf(std::span<const std::uint8_t> field);
 
 // What one reading of the block found.
 struct [[nodiscard]] Detection {
   bool readWhole = false;  // false: the block was cut shorter; nothing was judged
-  std::optional<FineEvent> fine;  // a fine not seen before
+  std::vector<GameplayEvent> events;  // those not seen before, in the order of EventType
+  std::optional<Game> game;  // read when the block turned live (or its revision was still unwritten)
 };
 
-// Reads the block once and tells whether it signals a fine not seen before. The flag's
-// mode comes from the revision read when the block turns live; a publisher may mark the
-// block live before it writes its revision, so while the revision reads 0 it is read
-// again, after the flag, at each change of the flag. A read that is not whole, or a
-// block cut shorter by the time a change is judged, leaves `detector` as it was.
-Detection detectFine(const TelemetryView& view, FineDetector& detector);
+// Reads the block once and tells which events it signals that were not seen before. The
+// flags' mode comes from the revision read when the block turns live; a publisher may mark
+// the block live before it writes its revision, so while the revision reads 0 it is read
+// again, after the flags, at each change of a flag. In flip mode a flag toggled twice
+// between two polls reads unchanged: that pair of events is not seen. A read that is not
+// whole, or a block cut shorter by the time a change is judged, leaves `detector` as it was.
+Detection detectEvents(const TelemetryView& view, EventDetector& detector);
 
 // "[velkor] multa: offence=... amount=..."
 std::string fineConsoleLine(const FineEvent& fine);
 
-// One poll of the monitor: records a newly signalled fine in `log`, then reports it on
-// the console. False when the block could not be read whole.
-[[nodiscard]] bool poll(const TelemetryView& view, FineDetector& detector, FineLog& log);
+// One poll of the monitor: records the newly signalled events in `log`, then reports each
+// fine on the console; tells `log` of a game other than the one it knows. False when the
+// block could not be read whole.
+[[nodiscard]] bool poll(const TelemetryView& view, EventDetector& detector, FineLog& log);
 
 }  // namespace brantholm

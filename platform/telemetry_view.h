@@ -42,8 +42,10 @@ OpenedView openSharedMemory();
 // and then says so: true, so that closeIfWithdrawn is asked.
 [[nodiscard]] bool awaitChange(const TelemetryView& view, std::chrono::milliseconds pause);
 
-// Releases the view and returns true once the publisher has withdrawn the block or cut
-// it shorter, so that a new one can be opened; a view that stays valid is kept.
+// Releases the view and returns true once the publisher has withdrawn the block, cut it
+// shorter, or (where the platform tells) set its size since the last check, even back to
+// whole: so that a new one can be opened, and read with nothing remembered of the old one.
+// A view that stays valid is kept.
 [[nodiscard]] bool closeIfWithdrawn(TelemetryView& view);
 
 // The same, and true also once the block's name leads to another object while a second

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
@@ -6,7 +7,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -42,39 +42,40 @@ std::string refusalOf(const struct stat& status) {
   return {};
 }
 
-// Set by the watch's signal: the block may have been cut or withdrawn since a pause last
-// asked. One block is watched at a time.
-std::atomic<bool> blockTouched{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+// Nothing here asks for SIGIO, whose default action ends the process: one sent by
+// mistake, at any moment from start-up on, must not end the service.
+[[maybe_unused]] const bool kStraySignalIgnored = ::signal(SIGIO, SIG_IGN) != SIG_ERR;
 
-void noteBlockTouched(int) { blockTouched.store(true); }
-
-bool handleWatchSignalOnce() {
-  static const bool installed = [] {
-    struct sigaction action {};
-    action.sa_handler = noteBlockTouched;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGIO, &action, nullptr) == 0;
-  }();
-  return installed;
+// Empties the watch's queue, which drops events once full; true when an event said the
+// object's size was set (a cut, even one regrown since) or events were dropped.
+bool sizeWasSet(int watch) {
+  alignas(inotify_event) std::array<char, 4096> events;
+  bool sizeSet = false;
+  for (ssize_t length; (length = ::read(watch, events.data(), events.size())) > 0;) {
+    for (const char* at = events.data(); at < events.data() + length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      sizeSet = sizeSet || (event->mask & (IN_MODIFY | IN_Q_OVERFLOW)) != 0;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return sizeSet;
 }
 
-// The kernel tells of a cut (IN_MODIFY) and of the name's removal (IN_ATTRIB: the link
-// count falls) on the object itself, while the publisher's writes through its mapping
-// raise nothing. Through /proc the watch lands on the object held, wherever the name
-// leads by now. It tells with SIGIO to the thread that opened the block, whose handler
-// only notes it: a pause then asks a flag, not the kernel, and costs what a sleep costs.
+bool eventsPending(int watch, std::chrono::milliseconds pause) {
+  pollfd ready{.fd = watch, .events = POLLIN, .revents = 0};
+  return ::poll(&ready, 1, static_cast<int>(pause.count())) > 0;
+}
+
+// The kernel tells of a size set (IN_MODIFY) and of the name's removal (IN_ATTRIB: the
+// link count falls) on the object itself, while the publisher's writes through its
+// mapping raise nothing. Through /proc the watch lands on the object held, wherever the
+// name leads by now. A pause waits on it, so that it ends as soon as it tells anything.
 // Without a watch, every pause ends in a check.
 int watchHeldObject(int fd) {
-  if (!handleWatchSignalOnce()) return -1;
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch < 0) return -1;
-  blockTouched = false;  // what an earlier block's watch told
   const std::string heldPath = "/proc/self/fd/" + std::to_string(fd);
-  const f_owner_ex thisThread{.type = F_OWNER_TID, .pid = ::gettid()};
-  if (::inotify_add_watch(watch, heldPath.c_str(), IN_MODIFY | IN_ATTRIB) < 0 ||
-      ::fcntl(watch, F_SETOWN_EX, &thisThread) != 0 || ::fcntl(watch, F_SETFL, O_NONBLOCK | O_ASYNC) != 0) {
+  if (::inotify_add_watch(watch, heldPath.c_str(), IN_MODIFY | IN_ATTRIB) < 0) {
     ::close(watch);
     return -1;
   }
@@ -118,12 +119,10 @@ void release(TelemetryView& view) {
   view = {};
 }
 
-// Empties the watch's queue, which drops events and signals no more once full: what an
-// event says is asked of the object itself.
-void discardEvents(int watch) {
-  std::array<char, 4096> events;
-  while (::read(watch, events.data(), events.size()) > 0) {
-  }
+// Whether the publisher has withdrawn the block, cut it shorter, or set its size since
+// the last check: a block cut and regrown in between holds zeros where its fields were.
+bool changedUnderTheView(const TelemetryView& view, const struct stat& held) {
+  return withdrawnOrCut(held) || (view.watch >= 0 && sizeWasSet(static_cast<int>(view.watch)));
 }
 
 }  // namespace
@@ -132,6 +131,8 @@ OpenedView openSharedMemory() {
   const int fd = ::shm_open(kTelemetryBlockName, kOpenFlags, 0);
   if (fd < 0) return failure(systemErrorText("shm_open", errno));
   const int watch = watchHeldObject(fd);
+  // What the watch told before the size is checked (the publisher sizing its new block) is moot.
+  if (watch >= 0) static_cast<void>(sizeWasSet(watch));
   OpenedView opened = mapCheckedBlock(fd, watch);
   // The descriptor stays open with the view: its identity is how a withdrawn block is
   // told from the one still published.
@@ -147,22 +148,22 @@ bool readView(const TelemetryView& view, std::size_t offset, std::span<std::uint
   return copyUnlessCut(view.base + offset, into);
 }
 
+// A pending event may tell of a cut and regrowth since the read: closeIfWithdrawn asks.
 bool isStillWhole(const TelemetryView& view) {
   struct stat held {};
-  return ::fstat(static_cast<int>(view.handle), &held) == 0 && holdsWholeBlock(held);
+  return ::fstat(static_cast<int>(view.handle), &held) == 0 && holdsWholeBlock(held) &&
+         !(view.watch >= 0 && eventsPending(static_cast<int>(view.watch), std::chrono::milliseconds(0)));
 }
 
 bool awaitChange(const TelemetryView& view, std::chrono::milliseconds pause) {
+  if (view.watch >= 0) return eventsPending(static_cast<int>(view.watch), pause);
   std::this_thread::sleep_for(pause);
-  if (view.watch < 0) return true;
-  if (!blockTouched.exchange(false)) return false;
-  discardEvents(static_cast<int>(view.watch));
   return true;
 }
 
 bool closeIfWithdrawn(TelemetryView& view) {
   struct stat held {};
-  if (::fstat(static_cast<int>(view.handle), &held) != 0 || !withdrawnOrCut(held)) return false;
+  if (::fstat(static_cast<int>(view.handle), &held) != 0 || !changedUnderTheView(view, held)) return false;
   release(view);
   return true;
 }
@@ -170,7 +171,7 @@ bool closeIfWithdrawn(TelemetryView& view) {
 bool closeIfReplaced(TelemetryView& view) {
   struct stat held {};
   if (::fstat(static_cast<int>(view.handle), &held) != 0) return false;
-  if (!withdrawnOrCut(held) && nameStillLeadsTo(held)) return false;
+  if (!changedUnderTheView(view, held) && nameStillLeadsTo(held)) return false;
   release(view);
   return true;
 }

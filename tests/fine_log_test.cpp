@@ -58,6 +58,51 @@ TEST(FineLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {
   EXPECT_TRUE(events.empty()) << "what no stream will take is not kept";
 }
 
+// Every gameplay event is numbered in one sequence for the stream; only fines wait for
+// "/fines".
+TEST(FineLogTest, NumbersEveryEventForTheStreamAndQueuesTheFinesAlone) {
+  FineLog log;
+  log.setWakeUp([] {});
+  const GameplayEvent events[] = {
+      {EventType::toll, Game::ats, 15, "", {}, {}},
+      {EventType::fine, Game::ats, 300, "Luz roja", {}, {}},
+      {EventType::ferry, Game::unknown, 40, "", {"Calais", "Dover", "a", "b"}, {}},
+      {EventType::train, Game::unknown, 50, "", {}, {}},
+      {EventType::delivery, Game::unknown, 12345, "", {}, {300, 0.5f, 800, 90, true, false}},
+      {EventType::cancellation, Game::unknown, -500, "", {}, {}},
+  };
+  for (const GameplayEvent& event : events) log.record(event);
+
+  EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"Luz roja", 300}}));
+  std::vector<LoggedEvent> logged;
+  log.takeEvents(logged);
+  ASSERT_EQ(logged.size(), std::size(events));
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    EXPECT_EQ(logged[i].number, i + 1);
+    EXPECT_EQ(logged[i].event, events[i]);
+  }
+  log.setWakeUp(nullptr);
+}
+
+// The health event names the game whose block is open; a closed block has none.
+TEST(FineLogTest, CarriesTheGameIntoTheChangesOfConnection) {
+  FineLog log;
+  log.setWakeUp([] {});
+  log.setConnected(true, Game::ats);
+  EXPECT_EQ(log.game(), Game::ats);
+  log.setConnected(false, Game::ats);
+  EXPECT_EQ(log.game(), Game::unknown);
+  log.setConnected(true);
+  std::vector<LoggedEvent> logged;
+  log.takeEvents(logged);
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_EQ(logged[0].game, Game::ats);
+  EXPECT_FALSE(logged[1].connected);
+  EXPECT_EQ(logged[1].game, Game::unknown);
+  EXPECT_EQ(logged[2].game, Game::unknown);
+  log.setWakeUp(nullptr);
+}
+
 // The stream's thread takes the events as soon as it is woken: the wake-up must not run
 // with the log locked, or that thread would sleep again on the lock.
 TEST(FineLogTest, WakesTheStreamWithTheLogUnlocked) {

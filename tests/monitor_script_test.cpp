@@ -2,6 +2,14 @@
 // the monitor prints.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include "tests/block_cleanup.h"
 #include "tests/piped_process.h"
 
@@ -56,6 +64,22 @@ TEST_F(MonitorScriptTest, ReportsTheBlockAndEachFineInBothFlagModes) {
   EXPECT_EQ(outputWithin(1s), std::nullopt) << "one line per fine";
 }
 
+// The other gameplay events go to the stream alone: the console's lines stay fines only.
+TEST_F(MonitorScriptTest, PrintsTheFinesAloneAmongTheOtherEvents) {
+  run("create");
+  EXPECT_EQ(nextOutput(), kOpenNotice);
+  run("game ats");
+  run("revision 12");
+  run("active 1");
+  for (const std::string_view command : {"toll 15", "ferry 800 Calais Dover calais dover", "fine 250 Luz roja",
+                                         "train 90 Calais Folkestone calais folkestone",
+                                         "delivery 12345 420 0.1 812.5 600 1 0", "cancel 500"}) {
+    run(command);
+  }
+  EXPECT_EQ(nextOutput(), "[velkor] multa: offence=\"Luz roja\" amount=250");
+  EXPECT_EQ(outputWithin(1s), std::nullopt) << "one line per fine, none for the other events";
+}
+
 TEST_F(MonitorScriptTest, FollowsTheGameThroughARestart) {
   run("create");
   EXPECT_EQ(nextOutput(), kOpenNotice);
@@ -75,6 +99,38 @@ TEST_F(MonitorScriptTest, FollowsTheGameThroughARestart) {
   run("fine 90 Aparcamiento indebido");
   EXPECT_EQ(nextOutput(), "[velkor] multa: offence=\"Aparcamiento indebido\" amount=90");
 }
+
+#ifndef _WIN32
+// Whether `pid` has a disposition of its own for SIGIO: ignored or caught.
+bool setsOwnSigio(std::intptr_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigIgn:") && !line.starts_with("SigCgt:")) continue;
+    const unsigned long long mask = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+    if ((mask >> (SIGIO - 1)) & 1) return true;
+  }
+  return false;
+}
+
+// SIGIO ends a process by default. Sent from start-up on, before any block exists, it
+// must not end the monitor. (The test's own disposition would pass to the child: it is
+// reset first.)
+TEST(MonitorSignalTest, ASigioBeforeAnyBlockDoesNotEndTheMonitor) {
+  test::removeLeftoverBlock();
+  ASSERT_NE(::signal(SIGIO, SIG_DFL), SIG_ERR);
+  test::PipedProcess monitor{BRANTHOLM_MONITOR_RUN};
+  test::PipedProcess simulator{BRANTHOLM_TELEMETRY_SIM};
+  ASSERT_TRUE(monitor.started() && simulator.started());
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!setsOwnSigio(monitor.nativeProcess()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(::kill(static_cast<pid_t>(monitor.nativeProcess()), SIGIO), 0);
+
+  ASSERT_EQ(simulator.command("create"), "ok");
+  EXPECT_EQ(monitor.nextLine(20s), kOpenNotice);
+}
+#endif
 
 }  // namespace
 }  // namespace brantholm

@@ -19,9 +19,6 @@ constexpr MonitorTimings kQuick{.openRetryPause = 5ms, .pollPause = 5ms, .withdr
 // Long enough to prove that a test never waited through one.
 constexpr MonitorTimings kOnlyTheFirstOfEach{.openRetryPause = 1h, .pollPause = 1h, .withdrawalCheckPeriod = 1h};
 
-// Time enough for many polls at the quick pace, even on a loaded machine.
-constexpr auto kSeveralPolls = 200ms;
-
 template <typename Condition>
 bool eventually(Condition condition) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -51,7 +48,15 @@ class MonitorTest : public ::testing::Test {
   }
 
   void startMonitor(const MonitorTimings& timings) {
-    monitor_ = std::jthread([this, timings](std::stop_token stop) { monitorLoop(view_, fineLog_, stop, timings); });
+    monitor_ = std::jthread(
+        [this, timings](std::stop_token stop) { monitorLoop(view_, fineLog_, stop, timings, &progress_); });
+  }
+
+  // Waits until the monitor has done `count` more of what `counter` counts. Two polls:
+  // one begun after a write, whatever was under way.
+  void awaitMore(std::atomic<std::uint64_t> MonitorProgress::*counter, std::uint64_t count = 2) {
+    const std::uint64_t target = (progress_.*counter) + count;
+    ASSERT_TRUE(eventually([&] { return (progress_.*counter) >= target; }));
   }
 
   void publish() {
@@ -74,12 +79,13 @@ class MonitorTest : public ::testing::Test {
   PublishedBlock block_;
   TelemetryView view_;
   FineLog fineLog_;
+  MonitorProgress progress_;
   std::jthread monitor_;
 };
 
 TEST_F(MonitorTest, WaitsSilentlyUntilTheBlockAppears) {
   startMonitor(kQuick);
-  std::this_thread::sleep_for(kSeveralPolls);
+  ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::openAttempts, 3));
   EXPECT_FALSE(fineLog_.connected());
 
   publish();
@@ -105,7 +111,7 @@ TEST_F(MonitorTest, QueuesEachFineSignalledWhileWatching) {
   raiseFine("Semáforo en rojo", 300);
   EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
   writeFlag(block_, block::kFineFlag, false);
-  std::this_thread::sleep_for(kSeveralPolls);
+  ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::polls));
   raiseFine("Semáforo en rojo", 300);
   EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
 }
@@ -120,14 +126,14 @@ TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
 
   removePublishedBlock(block_);
   if (test::kViewOutlivesThePublisher) {
-    std::this_thread::sleep_for(kSeveralPolls);
+    ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::polls));
     EXPECT_TRUE(fineLog_.connected()) << "the view's handle keeps the mapping";
   } else {
     EXPECT_TRUE(eventually([&] { return !fineLog_.connected(); }));
   }
 
   publish();
-  if (test::kViewOutlivesThePublisher) std::this_thread::sleep_for(kSeveralPolls);  // polls see the new game's zeros
+  if (test::kViewOutlivesThePublisher) awaitMore(&MonitorProgress::polls);  // polls see the new game's zeros
   activate();
   raiseFine("second game", 2);
   EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"second game", 2}}));

@@ -1,5 +1,5 @@
 // Polls run six to seven times a second for as long as the game runs: a poll that finds
-// no new fine must not touch the heap. This binary counts every allocation it makes.
+// no new event must not touch the heap. This binary counts every allocation it makes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,10 +30,10 @@ long allocationsDuring(const auto& work) {
   return allocationCount - before;
 }
 
-TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
+TEST(PollAllocationTest, PollsWithoutANewEventAllocateNothing) {
   const test::PrivateBlock privateBlock;
   std::uint8_t* const bytes = privateBlock.bytes();
-  FineDetector detector;
+  EventDetector detector;
   FineLog log;
   bool readWhole = true;
   const auto pollOften = [&] {
@@ -45,9 +45,9 @@ TEST(PollAllocationTest, PollsWithoutANewFineAllocateNothing) {
   bytes[block::kTelemetryActive] = 1;
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "active block, no fine";
 
-  bytes[block::kFineFlag] = 1;
-  EXPECT_TRUE(poll(privateBlock.view(), detector, log));  // the one new fine allocates; the polls after it must not
-  EXPECT_EQ(allocationsDuring(pollOften), 0) << "fine still signalled";
+  for (std::size_t flag = block::kEventFlags; flag < block::kEventFlags + kEventTypes; ++flag) bytes[flag] = 1;
+  EXPECT_TRUE(poll(privateBlock.view(), detector, log));  // the new events allocate; the polls after them must not
+  EXPECT_EQ(allocationsDuring(pollOften), 0) << "events still signalled";
   EXPECT_TRUE(readWhole);
 }
 

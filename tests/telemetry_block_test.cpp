@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -20,17 +22,41 @@ struct FakeBlock {
   test::PrivateBlock storage;
 
   const TelemetryView& view() const { return storage.view(); }
-  void setActive(bool active) { storage.bytes()[block::kTelemetryActive] = active ? 1 : 0; }
-  void setFlag(bool flag) { storage.bytes()[block::kFineFlag] = flag ? 1 : 0; }
-  void setRevision(std::uint32_t revision) { toLittleEndian(revision, storage.bytes() + block::kPluginRevision); }
-  void setAmount(std::int64_t amount) {
-    toLittleEndian(static_cast<std::uint64_t>(amount), storage.bytes() + block::kFineAmount);
+  std::uint8_t* at(std::size_t offset) const { return storage.bytes() + offset; }
+  void setActive(bool active) { *at(block::kTelemetryActive) = active ? 1 : 0; }
+  void setFlag(EventType type, bool flag) { *at(block::flagOf(type)) = flag ? 1 : 0; }
+  void setFlag(bool flag) { setFlag(EventType::fine, flag); }
+  void setRevision(std::uint32_t revision) { toLittleEndian(revision, at(block::kPluginRevision)); }
+  void setGame(std::uint32_t game) { toLittleEndian(game, at(block::kGame)); }
+  void setAmount(EventType type, std::int64_t amount) {
+    toLittleEndian(static_cast<std::uint64_t>(amount), at(block::amountOf(type)));
   }
-  void setOffenceBytes(std::string_view field) {
-    std::memset(storage.bytes() + block::kFineOffence, 0, block::kFineOffenceWidth);
-    std::memcpy(storage.bytes() + block::kFineOffence, field.data(), field.size());
+  void setAmount(std::int64_t amount) { setAmount(EventType::fine, amount); }
+  void setText(std::size_t offset, std::size_t width, std::string_view field) {
+    std::memset(at(offset), 0, width);
+    std::memcpy(at(offset), field.data(), field.size());
+  }
+  void setOffenceBytes(std::string_view field) { setText(block::kFineOffence, block::kFineOffenceWidth, field); }
+  void setRoute(std::size_t offset, const TransportRoute& route) {
+    const std::string_view texts[] = {route.from, route.to, route.fromId, route.toId};
+    for (std::size_t i = 0; i < 4; ++i) setText(offset + i * block::kRouteTextWidth, block::kRouteTextWidth, texts[i]);
+  }
+  void setDelivery(const DeliveryDetails& delivery) {
+    toLittleEndian(static_cast<std::uint32_t>(delivery.earnedXp), at(block::kDeliveryEarnedXp));
+    toLittleEndian(std::bit_cast<std::uint32_t>(delivery.cargoDamage), at(block::kDeliveryCargoDamage));
+    toLittleEndian(std::bit_cast<std::uint32_t>(delivery.distanceKm), at(block::kDeliveryDistanceKm));
+    toLittleEndian(delivery.deliveryMinutes, at(block::kDeliveryMinutes));
+    *at(block::kDeliveryAutoParked) = delivery.autoParked ? 1 : 0;
+    *at(block::kDeliveryAutoLoaded) = delivery.autoLoaded ? 1 : 0;
   }
 };
+
+constexpr EventType kAllEventTypes[] = {EventType::fine,  EventType::toll,     EventType::ferry,
+                                        EventType::train, EventType::delivery, EventType::cancellation};
+
+std::size_t countOf(const Detection& detection, EventType type) {
+  return std::ranges::count(detection.events, type, &GameplayEvent::type);
+}
 
 TEST(TextOfTest, EndsAtTheFirstZeroByteOrTheWidth) {
   struct Case {
@@ -54,7 +80,7 @@ TEST(TextOfTest, EndsAtTheFirstZeroByteOrTheWidth) {
 struct Poll {
   bool active;
   bool flag;
-  bool expectFine;
+  bool expectEvent;
   std::optional<std::uint32_t> revisionWritten = std::nullopt;  // by the publisher before this poll
 };
 
@@ -64,8 +90,9 @@ struct DetectionCase {
   std::vector<Poll> polls;
 };
 
-// Revisions up to 10 raise the flag for the length of one fine; from 11 on (up to a
-// plausible 255) the publisher toggles it once per fine.
+// Revisions up to 10 raise a flag for the length of one event; from 11 on (up to a
+// plausible 255) the publisher toggles it once per event. Each case runs for each of the
+// six flags.
 const DetectionCase kDetectionCases[] = {
     {"pulse held over many polls is one fine", 10,
      {{true, true, true}, {true, true, false}, {true, true, false}, {true, true, false}}},
@@ -86,6 +113,9 @@ const DetectionCase kDetectionCases[] = {
     {"flip: inactivity forgets the remembered flag", 12,
      {{true, true, false}, {false, true, false}, {true, false, false}, {true, true, true}}},
     {"flip: no change while inactive", 11, {{false, false, false}, {false, true, false}, {false, false, false}}},
+    // Two events between two polls toggle the flag back: neither can be told from none.
+    {"flip: flag flipped twice between polls is no event", 11,
+     {{true, false, false}, {true, false, false}, {true, true, true}, {true, true, false}}},
     // Publishers that mark the block live before they write their revision.
     {"flip: revision written after activation", 0,
      {{true, false, false}, {true, true, true, 12}, {true, false, true}, {true, false, false}, {true, true, true}}},
@@ -93,31 +123,34 @@ const DetectionCase kDetectionCases[] = {
      {{true, false, false}, {true, true, true, 10}, {true, true, false}, {true, false, false}, {true, true, true}}},
 };
 
-class FineDetectionTest : public ::testing::TestWithParam<DetectionCase> {};
+class EventDetectionTest : public ::testing::TestWithParam<DetectionCase> {};
 
-TEST_P(FineDetectionTest, ReportsEachNewFineOnce) {
+TEST_P(EventDetectionTest, ReportsEachNewEventOnce) {
   const DetectionCase& c = GetParam();
-  FakeBlock block;
-  block.setRevision(c.revision);
-  FineDetector detector;
-  for (std::size_t i = 0; i < c.polls.size(); ++i) {
-    if (c.polls[i].revisionWritten) block.setRevision(*c.polls[i].revisionWritten);
-    block.setActive(c.polls[i].active);
-    block.setFlag(c.polls[i].flag);
-    const Detection detection = detectFine(block.view(), detector);
-    EXPECT_TRUE(detection.readWhole) << "poll " << i;
-    EXPECT_EQ(detection.fine.has_value(), c.polls[i].expectFine) << "poll " << i;
+  for (const EventType type : kAllEventTypes) {
+    FakeBlock block;
+    block.setRevision(c.revision);
+    EventDetector detector;
+    for (std::size_t i = 0; i < c.polls.size(); ++i) {
+      if (c.polls[i].revisionWritten) block.setRevision(*c.polls[i].revisionWritten);
+      block.setActive(c.polls[i].active);
+      block.setFlag(type, c.polls[i].flag);
+      const Detection detection = detectEvents(block.view(), detector);
+      EXPECT_TRUE(detection.readWhole) << "poll " << i;
+      EXPECT_EQ(countOf(detection, type), c.polls[i].expectEvent ? 1u : 0u) << "poll " << i << ", type " << int(type);
+      EXPECT_EQ(detection.events.size(), countOf(detection, type)) << "poll " << i << ", type " << int(type);
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, FineDetectionTest, ::testing::ValuesIn(kDetectionCases),
+INSTANTIATE_TEST_SUITE_P(Revisions, EventDetectionTest, ::testing::ValuesIn(kDetectionCases),
                          [](const auto& info) {
                            std::string name;
                            for (const char* p = info.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
                            return name;
                          });
 
-TEST(FineDetectionTest, ReadsOffenceAndAmountOfTheSignalledFine) {
+TEST(EventDetectionTest, ReadsOffenceAndAmountOfTheSignalledFine) {
   struct Case {
     std::string offence;
     std::int64_t amount;
@@ -135,9 +168,99 @@ TEST(FineDetectionTest, ReadsOffenceAndAmountOfTheSignalledFine) {
     block.setAmount(c.amount);
     block.storage.bytes()[block::kFineOffence + block::kFineOffenceWidth] = 'z';  // the next field
     block.setFlag(true);
-    FineDetector detector;
-    EXPECT_EQ(detectFine(block.view(), detector).fine, (FineEvent{c.offence, c.amount}));
+    EventDetector detector;
+    const Detection detection = detectEvents(block.view(), detector);
+    ASSERT_EQ(detection.events.size(), 1u);
+    EXPECT_EQ(detection.events[0].offence, c.offence);
+    EXPECT_EQ(detection.events[0].amount, c.amount);
   }
+}
+
+TransportRoute routeOf(std::string_view prefix) {
+  return {.from = std::string(prefix) + " origen", .to = std::string(prefix) + " destino",
+          .fromId = std::string(prefix) + "_a", .toId = std::string(prefix) + "_b"};
+}
+
+const DeliveryDetails kDelivery{.earnedXp = -7, .cargoDamage = 0.25f, .distanceKm = 1234.5f, .deliveryMinutes = 600,
+                                .autoParked = true, .autoLoaded = false};
+
+// Every field of the block that an event reads, each set to a value of its own, so that
+// each event shows which it read.
+void fillEveryField(FakeBlock& block) {
+  for (std::size_t slot = 0; slot < kEventTypes; ++slot) {
+    block.setAmount(block::kEventsInBlockOrder[slot], 1000 + static_cast<std::int64_t>(slot));
+  }
+  block.setOffenceBytes("Exceso de velocidad");
+  block.setRoute(block::kFerryRoute, routeOf("ferry"));
+  block.setRoute(block::kTrainRoute, routeOf("tren"));
+  block.setDelivery(kDelivery);
+}
+
+TEST(EventDetectionTest, ReadsTheFieldsOfEachSignalledEventAndTheGame) {
+  struct Case {
+    std::uint32_t game;
+    GameplayEvent expected;
+  };
+  const Case cases[] = {
+      {1, {EventType::fine, Game::ets2, 1002, "Exceso de velocidad", {}, {}}},
+      {2, {EventType::toll, Game::ats, 1003, "", {}, {}}},
+      {1, {EventType::ferry, Game::ets2, 1004, "", routeOf("ferry"), {}}},
+      {2, {EventType::train, Game::ats, 1005, "", routeOf("tren"), {}}},
+      {1, {EventType::delivery, Game::ets2, 1001, "", {}, kDelivery}},
+      {2, {EventType::cancellation, Game::ats, 1000, "", {}, {}}},
+      {0, {EventType::toll, Game::unknown, 1003, "", {}, {}}},
+      {3, {EventType::cancellation, Game::unknown, 1000, "", {}, {}}},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint32_t revision : {10u, 12u}) {
+      FakeBlock block;
+      block.setRevision(revision);
+      block.setGame(c.game);
+      fillEveryField(block);
+      block.setActive(true);
+      EventDetector detector;
+      ASSERT_TRUE(detectEvents(block.view(), detector).events.empty());
+
+      block.setFlag(c.expected.type, true);
+      const Detection detection = detectEvents(block.view(), detector);
+      ASSERT_EQ(detection.events.size(), 1u) << int(c.expected.type);
+      EXPECT_EQ(detection.events[0], c.expected) << int(c.expected.type) << ", revision " << revision;
+    }
+  }
+}
+
+TEST(EventDetectionTest, ReportsEventsSignalledTogetherInTheOrderOfTheirTypes) {
+  FakeBlock block;
+  block.setRevision(12);
+  block.setActive(true);
+  fillEveryField(block);
+  EventDetector detector;
+  ASSERT_TRUE(detectEvents(block.view(), detector).events.empty());
+
+  block.setFlag(EventType::cancellation, true);
+  block.setFlag(EventType::toll, true);
+  block.setFlag(EventType::fine, true);
+  const Detection detection = detectEvents(block.view(), detector);
+  std::vector<EventType> types;
+  for (const GameplayEvent& event : detection.events) types.push_back(event.type);
+  EXPECT_EQ(types, (std::vector{EventType::fine, EventType::toll, EventType::cancellation}));
+}
+
+// The game is told when the block turns live, which is when a publisher starts its game.
+TEST(EventDetectionTest, ReadsTheGameWhenTheBlockTurnsLive) {
+  FakeBlock block;
+  block.setGame(2);
+  EventDetector detector;
+  EXPECT_EQ(detectEvents(block.view(), detector).game, std::nullopt) << "inactive";
+  block.setActive(true);
+  block.setRevision(12);
+  EXPECT_EQ(detectEvents(block.view(), detector).game, Game::ats);
+  EXPECT_EQ(detectEvents(block.view(), detector).game, std::nullopt) << "read once";
+  block.setActive(false);
+  ASSERT_TRUE(detectEvents(block.view(), detector).readWhole);
+  block.setGame(1);
+  block.setActive(true);
+  EXPECT_EQ(detectEvents(block.view(), detector).game, Game::ets2);
 }
 
 TEST(FineConsoleLineTest, QuotesTheOffenceAndPrintsTheAmountInDecimal) {
@@ -146,14 +269,18 @@ TEST(FineConsoleLineTest, QuotesTheOffenceAndPrintsTheAmountInDecimal) {
   EXPECT_EQ(fineConsoleLine({"a\"b\\\xff", 0}), R"([velkor] multa: offence="a\"b\\\xff" amount=0)");
 }
 
-TEST(PollTest, RecordsTheFineAndPrintsOneLine) {
+// Every event goes to the stream; the drain and the console get the fines alone.
+TEST(PollTest, RecordsEachEventAndPrintsOneLinePerFine) {
   FakeBlock block;
   block.setActive(true);
   block.setOffenceBytes("Semáforo en rojo");
   block.setAmount(-300);
+  block.setAmount(EventType::toll, 15);
   block.setFlag(true);
-  FineDetector detector;
+  block.setFlag(EventType::toll, true);
+  EventDetector detector;
   FineLog log;
+  log.setWakeUp([] {});
 
   ::testing::internal::CaptureStdout();
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(poll(block.view(), detector, log));
@@ -162,6 +289,34 @@ TEST(PollTest, RecordsTheFineAndPrintsOneLine) {
 
   EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"Semáforo en rojo", -300}}));
   EXPECT_EQ(printed, "[velkor] multa: offence=\"Semáforo en rojo\" amount=-300\n");
+  std::vector<LoggedEvent> events;
+  log.takeEvents(events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event.type, EventType::fine);
+  EXPECT_EQ(events[1].event.type, EventType::toll);
+  EXPECT_EQ(events[1].number, 2u);
+  log.setWakeUp(nullptr);
+}
+
+// The stream's health event names the game: one read at activation that differs from what
+// the log knows is told to it.
+TEST(PollTest, TellsTheLogOfAnotherGame) {
+  FakeBlock block;
+  block.setGame(2);
+  block.setActive(true);
+  EventDetector detector;
+  FineLog log;
+  log.setConnected(true, Game::ets2);
+  log.setWakeUp([] {});
+  EXPECT_TRUE(poll(block.view(), detector, log));
+  EXPECT_TRUE(poll(block.view(), detector, log));
+  EXPECT_EQ(log.game(), Game::ats);
+  std::vector<LoggedEvent> events;
+  log.takeEvents(events);
+  ASSERT_EQ(events.size(), 1u) << "told once";
+  EXPECT_TRUE(events[0].connected);
+  EXPECT_EQ(events[0].game, Game::ats);
+  log.setWakeUp(nullptr);
 }
 
 }  // namespace

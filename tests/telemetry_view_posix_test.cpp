@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "capture/telemetry_block.h"
 #include "platform/published_block.h"
 #include "platform/telemetry_block_name.h"
@@ -117,6 +119,37 @@ TEST_F(PosixTelemetryViewTest, APauseTellsOfACutOrAWithdrawal) {
   }
 }
 
+// Cut and regrown between two polls, the block holds zeros where its flags were: to an
+// old detector, a flag that was up would read as flipped. The watch tells of it, and the
+// view is given up, so that the block is read again as new.
+TEST_F(PosixTelemetryViewTest, ABlockCutAndRegrownIsGivenUp) {
+  for (const off_t size : {0, 4096, 32767}) {
+    publish(block::kSize);
+    open();
+    ASSERT_NO_FATAL_FAILURE(cutBlock(size));
+    ASSERT_NO_FATAL_FAILURE(cutBlock(block::kSize));
+    EXPECT_FALSE(isStillWhole(view_)) << "a change is not judged across the cut, " << size;
+    EXPECT_TRUE(awaitChange(view_, 1s)) << size;
+    EXPECT_TRUE(closeIfWithdrawn(view_)) << size;
+    EXPECT_FALSE(view_);
+    removePublishedBlock(block_);
+  }
+}
+
+// A pause of an hour that returns has ended on the change (a hang fails by the test's
+// time limit).
+TEST_F(PosixTelemetryViewTest, APauseEndsAsSoonAsTheBlockIsWithdrawn) {
+  publish(block::kSize);
+  open();
+  std::jthread withdrawal([this] {
+    std::this_thread::sleep_for(100ms);
+    removePublishedBlock(block_);
+  });
+  EXPECT_TRUE(awaitChange(view_, 1h));
+  withdrawal.join();
+  EXPECT_TRUE(closeIfWithdrawn(view_));
+}
+
 // A flipping publisher's flag is up when the block is cut: whether the cut leaves the
 // flag's bytes, reads them as zeros or ends before them, no change of flag is judged.
 TEST_F(PosixTelemetryViewTest, JudgesNothingFromABlockCutShorter) {
@@ -126,12 +159,12 @@ TEST_F(PosixTelemetryViewTest, JudgesNothingFromABlockCutShorter) {
     writeFlag(block_, block::kTelemetryActive, true);
     writeFlag(block_, block::kFineFlag, true);
     open();
-    FineDetector detector;
-    ASSERT_EQ(detectFine(view_, detector).fine, std::nullopt) << "a flag up at activation is only remembered";
+    EventDetector detector;
+    ASSERT_TRUE(detectEvents(view_, detector).events.empty()) << "a flag up at activation is only remembered";
 
     ASSERT_NO_FATAL_FAILURE(cutBlock(size));
-    EXPECT_EQ(detectFine(view_, detector).fine, std::nullopt) << size;
-    EXPECT_TRUE(detector.fineLatch) << size;
+    EXPECT_TRUE(detectEvents(view_, detector).events.empty()) << size;
+    EXPECT_TRUE(detector.latches[block::blockSlotOf(EventType::fine)]) << size;
     EXPECT_TRUE(closeIfWithdrawn(view_)) << size;
     EXPECT_FALSE(view_);
     removePublishedBlock(block_);

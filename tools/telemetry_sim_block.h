@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "capture/gameplay_event.h"
 #include "platform/published_block.h"
 
 namespace brantholm {
@@ -18,6 +19,12 @@ std::uint32_t readRevision(const PublishedBlock& block);
 
 // The offence (up to 32 bytes, zero-padded) and the amount of the next fine.
 void writeFineDetails(PublishedBlock& block, std::string_view offence, std::int64_t amount);
+
+void writeGame(PublishedBlock& block, std::uint32_t game);
+void writeAmount(PublishedBlock& block, EventType type, std::int64_t amount);
+// A ferry's or a train's route, at `offset`: four texts of up to 64 bytes, zero-padded.
+void writeRoute(PublishedBlock& block, std::size_t offset, const TransportRoute& route);
+void writeDelivery(PublishedBlock& block, const DeliveryDetails& delivery);
 
 void writeFlag(PublishedBlock& block, std::size_t offset, bool raised);
 bool readFlag(const PublishedBlock& block, std::size_t offset);

@@ -1,3 +1,4 @@
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -53,17 +54,44 @@ CommandResult error(std::string_view text) { return {"error: " + std::string(tex
 
 void holdState(const Simulator& simulator) { std::this_thread::sleep_for(simulator.hold); }
 
-void signalFine(Simulator& simulator) {
+void signalEvent(Simulator& simulator, EventType type) {
   PublishedBlock& block = simulator.block;
+  const std::size_t flag = block::flagOf(type);
   if (isFlippingRevision(readRevision(block))) {
-    writeFlag(block, block::kFineFlag, !readFlag(block, block::kFineFlag));
+    writeFlag(block, flag, !readFlag(block, flag));
     holdState(simulator);
     return;
   }
-  writeFlag(block, block::kFineFlag, true);
+  writeFlag(block, flag, true);
   holdState(simulator);
-  writeFlag(block, block::kFineFlag, false);
+  writeFlag(block, flag, false);
   holdState(simulator);
+}
+
+std::optional<float> parseReal(std::string_view text) {
+  float value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> parseSwitch(std::string_view text) {
+  if (text != "0" && text != "1") return std::nullopt;
+  return text == "1";
+}
+
+// Exactly `Count` words, one space apart.
+template <std::size_t Count>
+std::optional<std::array<std::string_view, Count>> splitWords(std::string_view text) {
+  std::array<std::string_view, Count> words;
+  for (std::string_view& word : words) {
+    const auto [first, rest] = splitFirstWord(text);
+    if (first.empty()) return std::nullopt;
+    word = first;
+    text = rest;
+  }
+  if (!text.empty()) return std::nullopt;
+  return words;
 }
 
 // Said in a player's terms: the limit is the game's, and counts bytes, not letters.
@@ -101,12 +129,83 @@ CommandResult fineCommand(Simulator& simulator, std::string_view arguments) {
   if (!amount) return error("usage: fine AMOUNT [OFFENCE]");
   if (offence.size() > block::kFineOffenceWidth) return error(offenceTooLong(offence));
   writeFineDetails(simulator.block, offence, *amount);
-  signalFine(simulator);
+  signalEvent(simulator, EventType::fine);
   return ok();
 }
 
 CommandResult signalCommand(Simulator& simulator, std::string_view) {
-  signalFine(simulator);
+  signalEvent(simulator, EventType::fine);
+  return ok();
+}
+
+CommandResult gameCommand(Simulator& simulator, std::string_view arguments) {
+  const std::optional<std::uint32_t> game = arguments == "ets2"  ? 1
+                                            : arguments == "ats" ? 2
+                                                                 : parseNumber<std::uint32_t>(arguments);
+  if (!game) return error("usage: game ets2|ats|N");
+  writeGame(simulator.block, *game);
+  return ok();
+}
+
+// An event that carries an amount alone.
+CommandResult signalAmount(Simulator& simulator, EventType type, std::string_view arguments, std::string_view usage) {
+  const std::optional<std::int64_t> amount = parseNumber<std::int64_t>(arguments);
+  if (!amount) return error(usage);
+  writeAmount(simulator.block, type, *amount);
+  signalEvent(simulator, type);
+  return ok();
+}
+
+CommandResult tollCommand(Simulator& simulator, std::string_view arguments) {
+  return signalAmount(simulator, EventType::toll, arguments, "usage: toll AMOUNT");
+}
+
+CommandResult cancelCommand(Simulator& simulator, std::string_view arguments) {
+  return signalAmount(simulator, EventType::cancellation, arguments, "usage: cancel PENALTY");
+}
+
+CommandResult signalRoute(Simulator& simulator, EventType type, std::string_view arguments, std::string_view usage) {
+  const auto words = splitWords<5>(arguments);
+  const std::optional<std::int64_t> amount = words ? parseNumber<std::int64_t>((*words)[0]) : std::nullopt;
+  if (!amount) return error(usage);
+  for (std::size_t i = 1; i < words->size(); ++i) {
+    if ((*words)[i].size() > block::kRouteTextWidth) return error("a name or id takes at most 64 bytes in UTF-8");
+  }
+  const TransportRoute route{std::string((*words)[1]), std::string((*words)[2]), std::string((*words)[3]),
+                             std::string((*words)[4])};
+  writeRoute(simulator.block, type == EventType::ferry ? block::kFerryRoute : block::kTrainRoute, route);
+  writeAmount(simulator.block, type, *amount);
+  signalEvent(simulator, type);
+  return ok();
+}
+
+CommandResult ferryCommand(Simulator& simulator, std::string_view arguments) {
+  return signalRoute(simulator, EventType::ferry, arguments, "usage: ferry AMOUNT FROM TO FROMID TOID");
+}
+
+CommandResult trainCommand(Simulator& simulator, std::string_view arguments) {
+  return signalRoute(simulator, EventType::train, arguments, "usage: train AMOUNT FROM TO FROMID TOID");
+}
+
+std::optional<DeliveryDetails> parseDelivery(const std::array<std::string_view, 7>& words) {
+  const auto xp = parseNumber<std::int32_t>(words[1]);
+  const auto damage = parseReal(words[2]);
+  const auto distance = parseReal(words[3]);
+  const auto minutes = parseNumber<std::uint32_t>(words[4]);
+  const auto autoParked = parseSwitch(words[5]);
+  const auto autoLoaded = parseSwitch(words[6]);
+  if (!xp || !damage || !distance || !minutes || !autoParked || !autoLoaded) return std::nullopt;
+  return DeliveryDetails{*xp, *damage, *distance, *minutes, *autoParked, *autoLoaded};
+}
+
+CommandResult deliveryCommand(Simulator& simulator, std::string_view arguments) {
+  const auto words = splitWords<7>(arguments);
+  const std::optional<std::int64_t> revenue = words ? parseNumber<std::int64_t>((*words)[0]) : std::nullopt;
+  const std::optional<DeliveryDetails> delivery = words ? parseDelivery(*words) : std::nullopt;
+  if (!revenue || !delivery) return error("usage: delivery REVENUE XP DAMAGE KM MINUTES AUTOPARK AUTOLOAD");
+  writeDelivery(simulator.block, *delivery);
+  writeAmount(simulator.block, EventType::delivery, *revenue);
+  signalEvent(simulator, EventType::delivery);
   return ok();
 }
 
@@ -152,27 +251,41 @@ struct Command {
   std::string_view name;
   CommandResult (*run)(Simulator&, std::string_view arguments);
   bool needsBlock;
-  std::string_view usage;  // the line that `help` shows
+  std::string_view syntax;  // what `help` shows, beside the effect
+  std::string_view effect;
 };
 
 constexpr Command kCommands[] = {
-    {"create", createCommand, false, "create                 publish a block of zeros"},
-    {"active", activeCommand, true, "active 0|1             mark the telemetry as live or not"},
-    {"revision", revisionCommand, true, "revision N             the publisher's revision (11 and up flip the fine flag)"},
-    {"fine", fineCommand, true, "fine AMOUNT [OFFENCE]  signal one fine"},
-    {"signal", signalCommand, true, "signal                 signal a fine with what the block holds"},
-    {"raw", rawCommand, true, "raw OFFSET HEXBYTES    write bytes into the block as they are"},
-    {"hold", holdCommand, false, "hold MS                how long each state is held (default 400)"},
-    {"sleep", sleepCommand, false, "sleep MS               wait"},
-    {"remove", removeCommand, true, "remove                 withdraw the block, as a closing game does"},
-    {"exit", exitCommand, false, "exit                   withdraw the block and end"},
-    {"help", helpCommand, false, "help                   list the commands"},
+    {"create", createCommand, false, "create", "publish a block of zeros"},
+    {"active", activeCommand, true, "active 0|1", "mark the telemetry as live or not"},
+    {"revision", revisionCommand, true, "revision N", "the publisher's revision (11 and up flip the events' flags)"},
+    {"game", gameCommand, true, "game ets2|ats|N", "the game that publishes (1 ets2, 2 ats, else unknown)"},
+    {"fine", fineCommand, true, "fine AMOUNT [OFFENCE]", "signal one fine"},
+    {"toll", tollCommand, true, "toll AMOUNT", "signal a toll paid"},
+    {"ferry", ferryCommand, true, "ferry AMOUNT FROM TO FROMID TOID", "signal a ferry taken (one word each)"},
+    {"train", trainCommand, true, "train AMOUNT FROM TO FROMID TOID", "signal a train taken (one word each)"},
+    {"delivery", deliveryCommand, true, "delivery REVENUE XP DAMAGE KM MINUTES AUTOPARK AUTOLOAD",
+     "signal a job delivered (DAMAGE 0.0-1.0; AUTOPARK, AUTOLOAD 0|1)"},
+    {"cancel", cancelCommand, true, "cancel PENALTY", "signal a job cancelled"},
+    {"signal", signalCommand, true, "signal", "signal a fine with what the block holds"},
+    {"raw", rawCommand, true, "raw OFFSET HEXBYTES", "write bytes into the block as they are"},
+    {"hold", holdCommand, false, "hold MS", "how long each state is held (default 400)"},
+    {"sleep", sleepCommand, false, "sleep MS", "wait"},
+    {"remove", removeCommand, true, "remove", "withdraw the block, as a closing game does"},
+    {"exit", exitCommand, false, "exit", "withdraw the block and end"},
+    {"help", helpCommand, false, "help", "list the commands"},
 };
+
+// The effects line up in one column; a longer syntax has its effect on the next line.
+constexpr std::size_t kEffectColumn = 34;
 
 CommandResult helpCommand(Simulator&, std::string_view) {
   std::string text;
   for (const Command& command : kCommands) {
-    text += command.usage;
+    text += command.syntax;
+    text += command.syntax.size() < kEffectColumn ? std::string(kEffectColumn - command.syntax.size(), ' ')
+                                                  : "\n" + std::string(kEffectColumn, ' ');
+    text += command.effect;
     text += '\n';
   }
   text += "ok";
