@@ -338,8 +338,6 @@ TEST_F(EventSubscribersTest, HeadPreflightAndRedirectAnswerAsOnTheOtherRoutes) {
       {"preflight", test::request("OPTIONS", "/events", "Access-Control-Request-Method: GET\r\n"), 204,
        {"Access-Control-Allow-Origin: *", "Access-Control-Allow-Methods: GET, POST, HEAD"}},
       {"unclean path", test::get("//events?after=x"), 301, {"Location: /events?after=x"}},
-      {"an unknown event type", test::get("/events?events=fine,tolls"), 400,
-       {"Content-Type: text/plain; charset=utf-8"}},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -156,8 +156,6 @@ void EventStream::appendNextEvents(StreamCursor& cursor, std::string& out, std::
   const auto& ends = framing.eventEnds;
   auto event = std::upper_bound(ends.begin(), ends.end(), cursor.offset,
                                 [](std::uint64_t offset, const EventEnd& end) { return offset < end.end; });
-  // One allocation at most, for a batch larger than any before it.
-  out.reserve(out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(most, framing.end() - cursor.offset)));
   const std::size_t limit = out.size() + most;
   bool appended = false;
   for (; event != ends.end(); ++event) {

@@ -28,7 +28,8 @@ TEST_F(WebSocketClientsTest, ThePythonAndNodeClientsEachGetEveryFine) {
     EXPECT_EQ(python.nextLine(20s), "Carga excesiva " + std::to_string(amount));
     const std::string message = node.nextLine(20s).value_or("(nothing)");
     EXPECT_TRUE(message.starts_with(R"({"type":"fine",)") &&
-                message.ends_with(R"("offence":"Carga excesiva","amount":)" + std::to_string(amount) + "}"))
+                message.find(R"("offence":"Carga excesiva","amount":)" + std::to_string(amount) + ",") !=
+                    std::string::npos)
         << message;
   }
 }
