@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "capture/fine_json.h"
+#include "service/events/event_filter.h"
 
 namespace brantholm {
 
@@ -31,7 +32,8 @@ Reply healthHandler(const FineLog& log) {
                                         : Text(R"({"ok":true,"connected":false})"));
 }
 
-Reply eventStreamHandler() {
+Reply eventStreamHandler(const RequestHead& head) {
+  if (!eventTypesAsked(head.target)) return textReply(400, kUnknownEventTypeText);
   Reply reply{200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}}, {}};
   reply.streamsEvents = true;
   return reply;

@@ -19,7 +19,8 @@ Reply finesHandler(FineLog& log);
 // Tells whether the telemetry block has been found.
 Reply healthHandler(const FineLog& log);
 
-// Opens the event stream; the connection that asked becomes its subscriber.
-Reply eventStreamHandler();
+// Opens the event stream; the connection that asked becomes its subscriber. A list of
+// event types with a name there is not is refused with the names there are.
+Reply eventStreamHandler(const RequestHead& head);
 
 }  // namespace brantholm

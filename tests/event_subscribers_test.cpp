@@ -54,7 +54,7 @@ class EventSubscribersTest : public ::testing::Test {
   static void expectFine(const std::optional<SseEvent>& event, std::int64_t amount) {
     ASSERT_TRUE(event) << "no event for the fine of " << amount;
     EXPECT_EQ(event->name, "fine");
-    EXPECT_NE(event->data.find(R"(,"amount":)" + std::to_string(amount) + "}"), std::string::npos) << event->data;
+    EXPECT_NE(event->data.find(R"(,"amount":)" + std::to_string(amount) + ","), std::string::npos) << event->data;
     EXPECT_NE(event->data.find(R"("id":")" + event->id + '"'), std::string::npos) << event->data;
   }
 
@@ -143,20 +143,22 @@ TEST_F(EventSubscribersTest, AReturningSubscriberMissesNothingAndSeesNothingTwic
   auto parameter = subscribe("/events?after=" + lastId);
   auto both = subscribe("/events?after=000000000000-1", "Last-Event-ID: " + lastId + "\r\n");
   auto earlierRun = subscribe("/events?after=000000000000-1");
+  auto noneYet = subscribe("/events?after=", "Last-Event-ID: \r\n");
   fineLog_.record({"f", 6});
   EXPECT_EQ(amountsUpTo(*header, 6), (std::vector<std::int64_t>{3, 4, 5, 6}));
   EXPECT_EQ(amountsUpTo(*parameter, 6), (std::vector<std::int64_t>{3, 4, 5, 6}));
   EXPECT_EQ(amountsUpTo(*both, 6), (std::vector<std::int64_t>{3, 4, 5, 6})) << "the header is the newer word";
   EXPECT_EQ(amountsUpTo(*earlierRun, 6), oneTo(6));
+  EXPECT_EQ(amountsUpTo(*noneYet, 6), (std::vector<std::int64_t>{6})) << "empty ids name none: live only";
 }
 
 TEST_F(EventSubscribersTest, FinesBeyondTheHeldOnesAreAnnouncedAsAGap) {
   auto first = subscribe();
-  for (std::int64_t amount = 1; amount <= std::int64_t{kHeldFines} + 2; ++amount) fineLog_.record({"f", amount});
+  for (std::int64_t amount = 1; amount <= std::int64_t{kHeldEvents} + 2; ++amount) fineLog_.record({"f", amount});
   const std::string firstId = first->next()->id;
   auto returning = subscribe("/events?after=" + firstId);
-  const std::vector<std::int64_t> amounts = amountsUpTo(*returning, kHeldFines + 2);
-  ASSERT_EQ(amounts.size(), kHeldFines + 1);
+  const std::vector<std::int64_t> amounts = amountsUpTo(*returning, kHeldEvents + 2);
+  ASSERT_EQ(amounts.size(), kHeldEvents + 1);
   EXPECT_EQ(amounts.front(), 0) << "a gap first: fine 2 is no longer held";
   EXPECT_EQ(amounts[1], 3);
 }
@@ -234,7 +236,7 @@ TEST_F(EventSubscribersTest, WebSocketAndSseSubscribersAndAPollerAllGetWhatTheyA
     }
   }
   fineLog_.setConnected(true);
-  EXPECT_EQ(webSockets[0]->next(), R"({"type":"health","connected":true})");
+  EXPECT_EQ(webSockets[0]->next(), R"({"type":"health","connected":true,"game":null})");
 }
 
 TEST_F(EventSubscribersTest, AWebSocketResumesAfterAnIdAndAnswersPingsAndCloses) {
@@ -259,6 +261,19 @@ TEST_F(EventSubscribersTest, AWebSocketResumesAfterAnIdAndAnswersPingsAndCloses)
   EXPECT_EQ(webSocket.close(4321), 4321) << "the close is echoed";
 }
 
+TEST_F(EventSubscribersTest, ASubscriberOfOtherTypesIsGivenTheHealthButNoFine) {
+  auto tolls = subscribe("/events?events=toll,delivery");
+  test::WebSocketClient everything(endpoint_, "/events?events=all");
+  ASSERT_TRUE(everything.open());
+  EXPECT_EQ(everything.next(), kHealthFalse);
+  fineLog_.record({"f", 1});
+  fineLog_.setConnected(true);
+  EXPECT_EQ(amountOf(everything.next().value_or("")), 1);
+  const std::optional<SseEvent> health = tolls->next();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->name, "health") << "the fine is not among its types";
+}
+
 struct HandshakeCase {
   const char* what;
   std::string request;
@@ -276,6 +291,9 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
                                                                "Sec-WebSocket-Version: 13\r\n"),
        400, {}},
       {"to /fines", test::request("GET", "/fines", upgrade + key + "Sec-WebSocket-Version: 13\r\n"), 404, {}},
+      {"an unknown event type",
+       test::request("GET", "/events?events=tolls", upgrade + key + "Sec-WebSocket-Version: 13\r\n"), 400,
+       {"Content-Type: text/plain; charset=utf-8"}},
   };
   fineLog_.record({"kept", 1});
   for (const HandshakeCase& c : cases) {
@@ -311,7 +329,7 @@ TEST_F(EventSubscribersTest, BothVersionsGetTheStreamInTheirFraming) {
     EXPECT_EQ(client.header("Transfer-Encoding"), version == 11 ? "chunked" : "");
     EXPECT_EQ(client.next(), (SseEvent{"health", "", std::string(kHealthFalse)}));
     fineLog_.setConnected(true);
-    EXPECT_EQ(client.next(), (SseEvent{"health", "", R"({"type":"health","connected":true})"}));
+    EXPECT_EQ(client.next(), (SseEvent{"health", "", R"({"type":"health","connected":true,"game":null})"}));
     fineLog_.setConnected(false);
     EXPECT_EQ(client.next(), (SseEvent{"health", "", std::string(kHealthFalse)}));
   }

@@ -77,8 +77,8 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
 }
 
 // What the server's thread allocates to give `fines` fines to `subscriberCount`
-// subscribers, once a few fines have given every buffer its size.
-long allocationsToStream(std::size_t subscriberCount, int fines) {
+// subscribers of `target`, once a few fines have given every buffer its size.
+long allocationsToStream(std::size_t subscriberCount, int fines, const std::string& target = "/events") {
   constexpr int kWarmUp = 3;
   FineLog fineLog;
   HttpServer httpServer(bridgeRoutes(fineLog), kNoConnectionCap, eventFeedOf(fineLog));
@@ -91,7 +91,7 @@ long allocationsToStream(std::size_t subscriberCount, int fines) {
   std::vector<std::unique_ptr<test::Client>> subscribers;
   for (std::size_t i = 0; i < subscriberCount; ++i) {
     subscribers.push_back(std::make_unique<test::Client>(listening.endpoint));
-    EXPECT_TRUE(subscribers.back()->send(test::get("/events")));
+    EXPECT_TRUE(subscribers.back()->send(test::get(target)));
     EXPECT_TRUE(subscribers.back()->skipEvents(1));  // the health event
   }
   const auto streamFines = [&](int count) {
@@ -116,6 +116,8 @@ TEST(HttpAllocationTest, EventsAllocateNothingPerSubscriber) {
   const long withOne = allocationsToStream(1, kFines);
   const long withTwenty = allocationsToStream(20, kFines);
   EXPECT_EQ(withTwenty, withOne);
+  const long withTwentyOfAllTypes = allocationsToStream(20, kFines, "/events?events=all");
+  EXPECT_EQ(withTwentyOfAllTypes, withOne) << "subscribers that name their types cost the same";
 }
 
 }  // namespace

@@ -132,6 +132,40 @@ TEST(RouteRequestTest, RejectsUnreadableTargetsAndCloses) {
   }
 }
 
+struct EventRouteCase {
+  std::string target;
+  bool asksWebSocket;
+  unsigned status;
+};
+
+// The list of event types is read before the connection subscribes: an unknown name is
+// answered, never streamed.
+TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOne) {
+  FineLog log;
+  const RouteTable routes = bridgeRoutes(log);
+  const EventRouteCase cases[] = {
+      {"/events", false, 200},
+      {"/events?events=toll,ferry", false, 200},
+      {"/events?after=x-1&events=all", true, 200},
+      {"/events?events=", false, 200},
+      {"/events?events=fine,tolls", false, 400},
+      {"/events?events=health", true, 400},
+      {"/events?events=%zz", false, 400},
+  };
+  for (const EventRouteCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Reply reply = routeRequest(routes, {.method = "GET", .target = c.target, .asksWebSocket = c.asksWebSocket});
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.streamsEvents, c.status == 200);
+    if (c.status == 400) {
+      EXPECT_EQ(reply.body,
+                "unknown event type in events=; accepted: fine, toll, ferry, train, delivery, cancellation, all\n");
+      EXPECT_EQ(headersOf(reply),
+                (Headers{{"Content-Type", "text/plain; charset=utf-8"}, {"Access-Control-Allow-Origin", "*"}}));
+    }
+  }
+}
+
 // Routes that count how often they ran: a preflight must run none.
 class CorsRouteTest : public ::testing::Test {
  protected:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <iterator>
 #include <random>
 #include <utility>
 
@@ -20,7 +19,7 @@ std::string drawRunToken() {
   return std::string(digits, sizeof digits);
 }
 
-void appendFineId(std::string& out, std::string_view runToken, std::uint64_t number) {
+void appendEventId(std::string& out, std::string_view runToken, std::uint64_t number) {
   out += runToken;
   out += '-';
   char digits[24];
@@ -30,80 +29,108 @@ void appendFineId(std::string& out, std::string_view runToken, std::uint64_t num
 }  // namespace
 
 EventStream::EventStream(EventFeed feed)
-    : feed_(std::move(feed)), runToken_(drawRunToken()), connected_(feed_.connected), held_(kHeldFines) {}
+    : feed_(std::move(feed)),
+      runToken_(drawRunToken()),
+      connected_(feed_.connected),
+      game_(feed_.game),
+      held_(kHeldEvents) {}
 
 void EventStream::pull() {
   feed_.takeEvents(incoming_);
-  for (LoggedEvent& event : incoming_) {
+  for (const LoggedEvent& event : incoming_) {
     if (event.number != 0) {
-      addFine(event.number, FineEvent{std::move(event.event.offence), event.event.amount});
-    } else if (event.connected != connected_) {
-      addHealth(event.connected);
+      addGameplay(event);
+    } else if (event.connected != connected_ || (event.connected && event.game != game_)) {
+      addHealth(event.connected, event.game);
     }
   }
-  // Bytes that only subscribers beyond their backlog could need go; the copy this takes
-  // is paid for by the backlog's worth of events appended since the last one.
-  for (SharedBytes& framing : shared_) {
-    if (framing.bytes.size() <= 2 * kSubscriberBacklog) continue;
-    const std::size_t dropped = framing.bytes.size() - kSubscriberBacklog;
-    framing.bytes.erase(0, dropped);
-    framing.start += dropped;
-    while (framing.eventEnds.front() <= framing.start) framing.eventEnds.pop_front();
+  dropUnneededBytes();
+}
+
+// Bytes that neither a held event nor a subscriber within its backlog can need go, once
+// they are as many as those kept: the copy this takes is paid for by the bytes appended
+// since the last one.
+void EventStream::dropUnneededBytes() {
+  for (const EventFraming framing : kEventFramings) {
+    SharedBytes& bytes = shared(framing);
+    std::uint64_t keepFrom = bytes.end() - std::min<std::uint64_t>(bytes.end(), kSubscriberBacklog);
+    if (!held_.empty()) keepFrom = std::min(keepFrom, held_.front().starts[static_cast<std::size_t>(framing)]);
+    if (keepFrom <= bytes.start || keepFrom - bytes.start < bytes.end() - keepFrom) continue;
+    bytes.bytes.erase(0, static_cast<std::size_t>(keepFrom - bytes.start));
+    bytes.start = keepFrom;
+    while (bytes.eventEnds.front().end <= bytes.start) bytes.eventEnds.pop_front();
   }
 }
 
-void EventStream::appendToAll(std::string_view name, std::string_view id, std::string_view json) {
+void EventStream::appendToAll(std::string_view name, std::string_view id, std::string_view json,
+                              EventTypeSet types) {
   for (const EventFraming framing : kEventFramings) {
     SharedBytes& bytes = shared(framing);
     appendFramedEvent(bytes.bytes, framing, name, id, json);
-    bytes.eventEnds.push_back(bytes.end());
+    bytes.eventEnds.push_back({bytes.end(), types});
   }
 }
 
-void EventStream::addFine(std::uint64_t number, FineEvent fine) {
-  finesSeen_ = number;
-  held_.push_back({number, std::move(fine)});
-  // Rendered once for all framings, in buffers that keep their size from one fine to the next.
+void EventStream::addGameplay(const LoggedEvent& event) {
+  eventsSeen_ = event.number;
+  // Events numbered before the stream took any are of no type a subscriber asks for.
+  typesSeen_.resize(event.number - 1, 0);
+  typesSeen_.push_back(setOf(event.event.type));
+  held_.push_back({event.number, {}});
+  for (const EventFraming framing : kEventFramings) {
+    held_.back().starts[static_cast<std::size_t>(framing)] = shared(framing).end();
+  }
+  // Rendered once for all framings, in buffers that keep their size from one event to the next.
   scratchId_.clear();
-  appendFineId(scratchId_, runToken_, number);
+  appendEventId(scratchId_, runToken_, event.number);
   scratch_.clear();
-  appendFineJson(scratch_, scratchId_, held_.back().fine);
-  appendToAll("fine", scratchId_, scratch_);
+  appendGameplayJson(scratch_, scratchId_, event.event, event.at);
+  appendToAll(nameOf(event.event.type), scratchId_, scratch_, setOf(event.event.type));
 }
 
-void EventStream::addHealth(bool connected) {
+void EventStream::addHealth(bool connected, Game game) {
   connected_ = connected;
+  game_ = game;
   scratch_.clear();
-  appendHealthJson(scratch_, connected);
-  appendToAll("health", {}, scratch_);
+  appendHealthJson(scratch_, connected, game);
+  appendToAll("health", {}, scratch_, 0);
 }
 
-void EventStream::appendFine(std::string& out, EventFraming framing, const HeldFine& held) const {
-  std::string id;
-  appendFineId(id, runToken_, held.number);
+StreamCursor EventStream::subscribe(EventFraming framing, EventTypeSet types,
+                                    std::optional<std::string_view> lastEventId, std::string& out) const {
   std::string json;
-  appendFineJson(json, id, held.fine);
-  appendFramedEvent(out, framing, "fine", id, json);
-}
-
-StreamCursor EventStream::subscribe(EventFraming framing, std::optional<std::string_view> lastEventId,
-                                    std::string& out) const {
-  std::string health;
-  appendHealthJson(health, connected_);
-  appendFramedEvent(out, framing, "health", {}, health);
-  if (lastEventId) {
-    const std::uint64_t seen = lastSeenNumber(*lastEventId);
-    const std::uint64_t firstHeld = held_.empty() ? finesSeen_ + 1 : held_.front().number;
-    if (seen + 1 < firstHeld) appendFramedEvent(out, framing, "gap", {}, kGapJson);
-    for (const HeldFine& held : held_) {
-      if (held.number > seen) appendFine(out, framing, held);
-    }
+  appendHealthJson(json, connected_, game_);
+  appendFramedEvent(out, framing, "health", {}, json);
+  const std::uint64_t liveEnd = shared(framing).end();
+  if (!lastEventId) return {framing, liveEnd, liveEnd, types};
+  const std::uint64_t seen = lastSeenNumber(*lastEventId);
+  if (const std::uint64_t missed = missedOf(types, seen); missed > 0) {
+    json.clear();
+    appendGapJson(json, missed);
+    appendFramedEvent(out, framing, "gap", {}, json);
   }
-  return {framing, shared(framing).end()};
+  return {framing, replayStart(framing, seen), liveEnd, types};
 }
 
-// The number of the last fine that a subscriber which names `lastEventId` has seen:
-// 0 for an id of an earlier run, or any other text, so that every held fine is new to it.
+std::uint64_t EventStream::firstHeld() const { return held_.empty() ? eventsSeen_ + 1 : held_.front().number; }
+
+// How many events of `types` after the one numbered `seen` are no longer held.
+std::uint64_t EventStream::missedOf(EventTypeSet types, std::uint64_t seen) const {
+  const auto from = typesSeen_.begin() + static_cast<std::ptrdiff_t>(std::min(seen, firstHeld() - 1));
+  const auto to = typesSeen_.begin() + static_cast<std::ptrdiff_t>(firstHeld() - 1);
+  const auto asked = [types](EventTypeSet type) { return (type & types) != 0; };
+  return static_cast<std::uint64_t>(std::count_if(from, to, asked));
+}
+
+// Where the held events after the one numbered `seen` start in `framing`'s bytes.
+std::uint64_t EventStream::replayStart(EventFraming framing, std::uint64_t seen) const {
+  if (seen >= eventsSeen_) return shared(framing).end();
+  const std::size_t index = held_.front().number > seen ? 0 : seen + 1 - held_.front().number;
+  return held_[index].starts[static_cast<std::size_t>(framing)];
+}
+
+// The number of the last event that a subscriber which names `lastEventId` has seen:
+// 0 for an id of an earlier run, or any other text, so that every held event is new to it.
 std::uint64_t EventStream::lastSeenNumber(std::string_view lastEventId) const {
   if (lastEventId.size() <= runToken_.size() || !lastEventId.starts_with(runToken_) ||
       lastEventId[runToken_.size()] != '-') {
@@ -112,22 +139,35 @@ std::uint64_t EventStream::lastSeenNumber(std::string_view lastEventId) const {
   const std::string_view digits = lastEventId.substr(runToken_.size() + 1);
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc{} || end != digits.data() + digits.size() || number > finesSeen_) return 0;
+  if (error != std::errc{} || end != digits.data() + digits.size() || number > eventsSeen_) return 0;
   return number;
 }
 
 std::uint64_t EventStream::backlog(const StreamCursor& cursor) const {
-  return shared(cursor.framing).end() - cursor.offset;
+  return shared(cursor.framing).end() - std::max(cursor.offset, cursor.liveFrom);
 }
 
-std::string_view EventStream::nextEvents(const StreamCursor& cursor, std::size_t most) const {
+bool EventStream::fallenBehind(const StreamCursor& cursor, std::size_t owedBesides) const {
+  return cursor.offset < shared(cursor.framing).start || backlog(cursor) + owedBesides > kSubscriberBacklog;
+}
+
+void EventStream::appendNextEvents(StreamCursor& cursor, std::string& out, std::size_t most) const {
   const SharedBytes& framing = shared(cursor.framing);
   const auto& ends = framing.eventEnds;
-  auto end = std::upper_bound(ends.begin(), ends.end(), cursor.offset + most);
-  if (end != ends.begin() && *std::prev(end) > cursor.offset) --end;  // the last that fits, unless none does
-  if (end == ends.end()) return {};
-  const auto from = static_cast<std::size_t>(cursor.offset - framing.start);
-  return std::string_view(framing.bytes).substr(from, static_cast<std::size_t>(*end - cursor.offset));
+  auto event = std::upper_bound(ends.begin(), ends.end(), cursor.offset,
+                                [](std::uint64_t offset, const EventEnd& end) { return offset < end.end; });
+  const std::size_t limit = out.size() + most;
+  bool appended = false;
+  for (; event != ends.end(); ++event) {
+    const bool wanted = (event->types & cursor.types) != 0 || (event->types == 0 && cursor.offset >= cursor.liveFrom);
+    const auto size = static_cast<std::size_t>(event->end - cursor.offset);
+    if (wanted) {
+      if (appended && out.size() + size > limit) return;
+      out.append(framing.bytes, static_cast<std::size_t>(cursor.offset - framing.start), size);
+      appended = true;
+    }
+    cursor.offset = event->end;
+  }
 }
 
 }  // namespace brantholm

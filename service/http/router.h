@@ -1,16 +1,32 @@
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "service/http/reply.h"
 #include "service/http/request_head.h"
 
 namespace brantholm {
 
-using RouteHandler = std::function<Reply()>;
+// A route's answer to a request, from what routing looks at in it; most routes need
+// none of it and are given as a function of nothing.
+class RouteHandler {
+ public:
+  template <std::invocable<> Handler>
+  RouteHandler(Handler handler)
+      : handle_([handler = std::move(handler)](const RequestHead&) { return handler(); }) {}
+  template <std::invocable<const RequestHead&> Handler>
+  RouteHandler(Handler handler) : handle_(std::move(handler)) {}
+
+  [[nodiscard]] Reply operator()(const RequestHead& head) const { return handle_(head); }
+
+ private:
+  std::function<Reply(const RequestHead&)> handle_;
+};
 
 // Handlers by exact, percent-decoded path.
 using RouteTable = std::map<std::string, RouteHandler, std::less<>>;

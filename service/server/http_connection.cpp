@@ -7,6 +7,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "service/events/event_filter.h"
 #include "service/events/resume_point.h"
 #include "service/websocket/websocket_handshake.h"
 
@@ -31,6 +32,11 @@ constexpr std::size_t kLingerReadSize = 4096;
 // A subscriber's output buffer is given back once a replay or a catch-up has made it
 // larger than this: idle subscribers must stay small.
 constexpr std::size_t kSubscriberOutputKept = 4096;
+
+// The route has refused a list it cannot read before the connection subscribes.
+EventTypeSet eventTypesOf(const ParsedRequest& request) {
+  return eventTypesAsked(request.target).value_or(kFinesOnly);
+}
 
 }  // namespace
 
@@ -162,7 +168,7 @@ void HttpConnection::appendAnswer() {
 
 void HttpConnection::subscribe(const Exchange& exchange) {
   const EventFraming framing = exchange.version == 10 ? EventFraming::sseUntilClose : EventFraming::sseChunked;
-  stream_ = server_.events->subscribe(framing, lastEventIdOf(request_), out_);
+  stream_ = server_.events->subscribe(framing, eventTypesOf(request_), lastEventIdOf(request_), out_);
   closing_ = true;  // no request after this one is answered
 }
 
@@ -173,7 +179,8 @@ void HttpConnection::upgradeToWebSocket() {
   }
   appendWebSocketAccept(out_, request_.webSocketKey);
   webSocket_.emplace();
-  stream_ = server_.events->subscribe(EventFraming::webSocket, lastEventIdOf(request_), out_);
+  stream_ =
+      server_.events->subscribe(EventFraming::webSocket, eventTypesOf(request_), lastEventIdOf(request_), out_);
 }
 
 // Frames owed to the client go out before the next events, never inside one: the
@@ -182,13 +189,9 @@ void HttpConnection::upgradeToWebSocket() {
 NextStep HttpConnection::advanceStream() {
   if (buffer_.size() > 0) readSubscriberInput();
   const EventStream& events = *server_.events;
-  if (!streamEnding_ && events.backlog(*stream_) + control_.size() > kSubscriberBacklog) return NextStep::close;
+  if (!streamEnding_ && events.fallenBehind(*stream_, control_.size())) return NextStep::close;
   if (out_.empty()) out_.swap(control_);
-  if (out_.empty() && !streamEnding_) {
-    const std::string_view next = events.nextEvents(*stream_, kWriteBatch);
-    out_.assign(next);
-    stream_->offset += next.size();
-  }
+  if (out_.empty() && !streamEnding_) events.appendNextEvents(*stream_, out_, kWriteBatch);
   if (!out_.empty()) return NextStep::write;
   return streamEnding_ ? NextStep::linger : NextStep::read;
 }

@@ -30,8 +30,9 @@ class EventStreamTest : public PublishedBlockTest {
   }
 
   // A subscriber once the stream has taken it: its first event, the health, has come.
-  static std::unique_ptr<EventStreamClient> subscribe(std::string_view headers = "") {
-    auto subscriber = std::make_unique<EventStreamClient>(serviceEndpoint(), "/events", headers);
+  static std::unique_ptr<EventStreamClient> subscribe(std::string_view headers = "",
+                                                      std::string_view target = "/events") {
+    auto subscriber = std::make_unique<EventStreamClient>(serviceEndpoint(), target, headers);
     const std::optional<SseEvent> health = subscriber->next(20s);
     EXPECT_TRUE(health && health->name == "health") << "no health event first";
     return subscriber;
@@ -105,12 +106,27 @@ TEST_F(EventStreamTest, ASubscriberThatComesBackMissesNothingAndSeesNothingTwice
   EXPECT_EQ(nextFines(*subscriber, 3), range(3, 5));
 }
 
+TEST_F(EventStreamTest, EmptyIdsAreNoneAndAnUnknownEventTypeIsNamedAsSuch) {
+  publishFine(1);
+  auto emptyAfter = subscribe("", "/events?after=");
+  auto emptyHeader = subscribe("Last-Event-ID: \r\n", "/events?events=fine");
+  publishFine(2);
+  EXPECT_EQ(nextFines(*emptyAfter, 1), range(2, 2)) << "live only";
+  EXPECT_EQ(nextFines(*emptyHeader, 1), range(2, 2)) << "live only";
+
+  const std::optional<test::Answer> refused = ask(test::get("/events?events=fine,peaje"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400u);
+  EXPECT_EQ(refused->body,
+            "unknown event type in events=; accepted: fine, toll, ferry, train, delivery, cancellation, all\n");
+}
+
 TEST_F(EventStreamTest, WebSocketAndSseSubscribersAndAPollerSeeEveryFine) {
   std::vector<std::unique_ptr<test::WebSocketClient>> webSockets;
   for (int i = 0; i < 2; ++i) {
     webSockets.push_back(std::make_unique<test::WebSocketClient>(serviceEndpoint()));
     ASSERT_TRUE(webSockets.back()->open());
-    EXPECT_EQ(webSockets.back()->next(20s), R"({"type":"health","connected":true})");
+    EXPECT_EQ(webSockets.back()->next(20s), R"({"type":"health","connected":true,"game":null})");
   }
   auto sse = subscribe();
   constexpr int kFines = 6;

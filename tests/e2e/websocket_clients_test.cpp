@@ -18,7 +18,7 @@ TEST_F(WebSocketClientsTest, ThePythonAndNodeClientsEachGetEveryFine) {
   test::PipedProcess python(BRANTHOLM_README_WEBSOCKET_CLIENT, test::Ending::kill);
   test::PipedProcess node(BRANTHOLM_NODE_WEBSOCKET_CLIENT, test::Ending::kill);
   ASSERT_EQ(python.nextLine(20s), "Brantholm conectado");
-  ASSERT_EQ(node.nextLine(20s), R"({"type":"health","connected":true})");
+  ASSERT_EQ(node.nextLine(20s), R"({"type":"health","connected":true,"game":null})");
 
   for (int amount = 1; amount <= 4; ++amount) {
     publish("fine " + std::to_string(amount) + " Carga excesiva");
@@ -28,7 +28,8 @@ TEST_F(WebSocketClientsTest, ThePythonAndNodeClientsEachGetEveryFine) {
     EXPECT_EQ(python.nextLine(20s), "Carga excesiva " + std::to_string(amount));
     const std::string message = node.nextLine(20s).value_or("(nothing)");
     EXPECT_TRUE(message.starts_with(R"({"type":"fine",)") &&
-                message.ends_with(R"("offence":"Carga excesiva","amount":)" + std::to_string(amount) + "}"))
+                message.find(R"("offence":"Carga excesiva","amount":)" + std::to_string(amount) + ",") !=
+                    std::string::npos)
         << message;
   }
 }
