@@ -193,6 +193,11 @@ NextStep HttpConnection::advanceStream() {
   return streamEnding_ ? NextStep::linger : NextStep::read;
 }
 
+void HttpConnection::endStream() {
+  appendStreamEnd(control_, stream_->framing);
+  streamEnding_ = true;
+}
+
 void HttpConnection::readSubscriberInput() {
   if (webSocket_ && !streamEnding_) {
     const auto input = buffer_.data();

@@ -71,6 +71,11 @@ class HttpConnection {
   [[nodiscard]] ConnectionPhase phase() const;
   [[nodiscard]] bool streaming() const { return stream_.has_value(); }
 
+  // Whether the subscriber is still to be given the stream's events.
+  [[nodiscard]] bool wantsEvents() const { return stream_ && !streamEnding_; }
+  // The server stops: after what is owed now, the stream's end, in its framing.
+  void endStream();
+
   // While lingering, where the client's remaining bytes go to be dropped, and whether
   // more may still come before the connection is closed under the client.
   [[nodiscard]] boost::asio::mutable_buffer discardSpace();
