@@ -606,12 +606,20 @@ TEST_F(DeadlineServerTest, AnswersTheClientStopsTakingEndAtTheirDeadline) {
 
 // One request, read whole, whose answer the client never takes: at the deadline the
 // connection is aborted, so the client meets a reset. An orderly close would leave the
-// socket sending what it holds, then end it as if the answer were whole.
+// socket sending what it holds, then end it as if the answer were whole. Wine ends such
+// a socket without the reset; what shows there is that it ends at all: before the
+// pending write was cancelled, it stayed open with megabytes queued.
 TEST_F(DeadlineServerTest, AConnectionGivenUpOnIsAborted) {
   Client client(endpoint_);
   ASSERT_TRUE(client.send(get("/huge")));
   std::this_thread::sleep_for(2s);  // ten deadlines without taking anything
-  EXPECT_EQ(client.readToEnd(), net::error::connection_reset);
+  const std::optional<boost::system::error_code> end = client.readToEnd();
+  ASSERT_TRUE(end) << "the connection outlived its deadline";
+#ifdef _WIN32
+  EXPECT_TRUE(*end == net::error::connection_reset || *end == net::error::eof) << end->message();
+#else
+  EXPECT_EQ(*end, net::error::connection_reset);
+#endif
 }
 
 // How a closing connection is kept lingering, and how long it may last.
