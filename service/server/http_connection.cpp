@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
@@ -32,6 +33,10 @@ constexpr std::size_t kLingerReadSize = 4096;
 // larger than this: idle subscribers must stay small.
 constexpr std::size_t kSubscriberOutputKept = 4096;
 
+std::span<char> spanOf(const boost::asio::mutable_buffer& buffer) {
+  return {static_cast<char*>(buffer.data()), buffer.size()};
+}
+
 }  // namespace
 
 HttpServerState serverState(RouteTable routes, std::optional<EventFeed> feed) {
@@ -59,7 +64,7 @@ std::size_t HttpConnection::readRoom() const {
   return std::min(std::max(kMinReadSize, free), buffer_.max_size() - buffer_.size());
 }
 
-boost::asio::mutable_buffer HttpConnection::readSpace() { return buffer_.prepare(readRoom()); }
+std::span<char> HttpConnection::readSpace() { return spanOf(buffer_.prepare(readRoom())); }
 
 void HttpConnection::received(std::size_t size) { buffer_.commit(size); }
 
@@ -215,9 +220,9 @@ void HttpConnection::appendRefusal(Refusal refusal) {
 
 std::string_view HttpConnection::currentDate() { return server_.date.at(std::chrono::system_clock::now()); }
 
-boost::asio::mutable_buffer HttpConnection::discardSpace() {
+std::span<char> HttpConnection::discardSpace() {
   buffer_.clear();
-  return buffer_.prepare(kLingerReadSize);
+  return spanOf(buffer_.prepare(kLingerReadSize));
 }
 
 bool HttpConnection::discarded(std::size_t size) {

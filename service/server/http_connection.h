@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "service/server/connection_phase.h"
@@ -54,7 +54,7 @@ class HttpConnection {
  public:
   explicit HttpConnection(HttpServerState& server);
 
-  [[nodiscard]] boost::asio::mutable_buffer readSpace();
+  [[nodiscard]] std::span<char> readSpace();
   void received(std::size_t size);
   // The client has shut its sending side.
   [[nodiscard]] NextStep endOfInput();
@@ -78,7 +78,7 @@ class HttpConnection {
 
   // While lingering, where the client's remaining bytes go to be dropped, and whether
   // more may still come before the connection is closed under the client.
-  [[nodiscard]] boost::asio::mutable_buffer discardSpace();
+  [[nodiscard]] std::span<char> discardSpace();
   [[nodiscard]] bool discarded(std::size_t size);
 
  private:

@@ -5,10 +5,6 @@
 namespace brantholm {
 namespace {
 
-std::span<char> spanOf(const boost::asio::mutable_buffer& buffer) {
-  return {static_cast<char*>(buffer.data()), buffer.size()};
-}
-
 ServedConnection& connectionOf(ConnectionTable::Entry& entry) { return static_cast<ServedConnection&>(entry); }
 
 }  // namespace
@@ -22,7 +18,7 @@ void ServedConnection::start(TimePoint now) {
 }
 
 std::span<char> ServedConnection::inputSpace() {
-  return spanOf(lingering_ ? http_.discardSpace() : http_.readSpace());
+  return lingering_ ? http_.discardSpace() : http_.readSpace();
 }
 
 void ServedConnection::inputCame(std::size_t size, TimePoint now) {
