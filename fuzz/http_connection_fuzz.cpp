@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,7 +79,7 @@ std::string serve(std::string_view input, Pieces pieces) {
           step = connection.endOfInput();
           break;
         }
-        const boost::asio::mutable_buffer space = connection.readSpace();
+        const std::span<char> space = connection.readSpace();
         fuzz::require(space.size() > 0, "a read has room");
         const std::size_t size = std::min({space.size(), input.size(), pieces.next()});
         std::memcpy(space.data(), input.data(), size);

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "platform/inherited_descriptors.h"
 #include "platform/open_file_limit.h"
 #include "platform/standard_streams.h"
+#include "platform/stop_signal.h"
 #include "platform/telemetry_view.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
@@ -28,19 +31,24 @@ struct SharedState {
   brantholm::FineLog fineLog;
 };
 
-// Starts the monitor and serves until listening fails, or something escapes the server;
-// says why. The server takes the monitor's events before the first can come, so that
-// the event stream misses none.
-std::string serveUntilFailure(SharedState& shared) {
+// Starts the monitor and serves until a stop is asked (nothing), until listening fails,
+// or something escapes the server: why. The server takes the monitor's events before
+// the first can come, so that the event stream misses none. The stop request keeps the
+// server it stops.
+std::optional<std::string> serveUntilStopped(SharedState& shared) {
   using namespace brantholm;
   const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), kPort};
   try {
-    HttpServer server(bridgeRoutes(shared.fineLog), connectionCapFor(freeDescriptors(raiseOpenFileLimit())), eventFeedOf(shared.fineLog));
+    const std::size_t connectionCap = connectionCapFor(freeDescriptors(raiseOpenFileLimit()));
+    const auto server =
+        std::make_shared<HttpServer>(bridgeRoutes(shared.fineLog), connectionCap, eventFeedOf(shared.fineLog));
     std::thread([&shared] { monitorLoop(shared.telemetryView, shared.fineLog); }).detach();
     writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
-    const Listening listening = server.listen(endpoint);
+    const Listening listening = server->listen(endpoint);
     if (listening.error) return listening.error.message();
-    return server.run().message();
+    onStopRequest([server] { server->stop(); });
+    if (const boost::system::error_code failure = server->run()) return failure.message();
+    return std::nullopt;
   } catch (const std::exception& error) {
     return error.what();
   }
@@ -63,7 +71,13 @@ int main() {
   if (!prepareStandardStreams()) return EXIT_FAILURE;
   writeConsoleLine("[velkor] Brantholm v1 — puerto 25556");
   SharedState& shared = *new SharedState;
-  writeConsoleLine("[velkor] error: " + serveUntilFailure(shared));
+  const std::optional<std::string> failure = serveUntilStopped(shared);
+  if (!failure) {
+    writeConsoleLine("[velkor] detenido");
+    waitForConsole();
+    return EXIT_SUCCESS;
+  }
+  writeConsoleLine("[velkor] error: " + *failure);
   waitForConsole();
   holdWindowIfItClosesWithUs();
   return EXIT_FAILURE;

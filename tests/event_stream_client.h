@@ -39,6 +39,8 @@ class EventStreamClient {
   // True when the server ends the stream within `patience`, after any events still on
   // their way.
   [[nodiscard]] bool endedByServer(std::chrono::milliseconds patience = kPatience);
+  // Whether the answer came whole: for a chunked stream, up to its last chunk.
+  [[nodiscard]] bool complete() const { return parser_.is_done(); }
   // Stops reading without closing: the server's writes pile up.
   [[nodiscard]] boost::asio::ip::tcp::socket& socket() { return socket_; }
 

@@ -16,11 +16,13 @@
 #include "tests/event_stream_client.h"
 #include "tests/http_test_client.h"
 #include "tests/websocket_client.h"
+#include "service/websocket/websocket_frames.h"
 
 namespace brantholm {
 namespace {
 
 namespace net = boost::asio;
+using namespace std::chrono_literals;
 using test::EventStreamClient;
 using test::SseEvent;
 
@@ -38,7 +40,7 @@ class EventSubscribersTest : public ::testing::Test {
 
   void TearDown() override {
     httpServer_->stop();
-    server_.join();
+    if (server_.joinable()) server_.join();
   }
 
   // A subscriber whose first event, the health, has come: from then on it is given
@@ -355,6 +357,50 @@ TEST_F(EventSubscribersTest, HeadPreflightAndRedirectAnswerAsOnTheOtherRoutes) {
     ASSERT_TRUE(next) << "the connection goes on after the answer";
     EXPECT_EQ(next->status, 200u);
   }
+}
+
+// A subscriber that reads nothing for a while leaves the server a write waiting for it;
+// its ping, read meanwhile, must not start a second write: the stream stays whole.
+TEST_F(EventSubscribersTest, AWebSocketThatFallsBehindThenPingsGetsEveryFrameWholeAndOnePong) {
+  constexpr int kSmallReceiveBuffer = 4096;
+  test::WebSocketClient webSocket(endpoint_, "/events", kSmallReceiveBuffer);
+  ASSERT_TRUE(webSocket.open());
+  EXPECT_EQ(webSocket.next(), kHealthFalse);
+  constexpr int kFines = 400;  // far more than the sockets between hold, well within the backlog
+  const std::string offence(200, 'o');
+  for (int amount = 1; amount <= kFines; ++amount) fineLog_.record({offence, amount});
+  // Lets the server fill the sockets first, which is where the fault showed; the test
+  // holds however the two interleave.
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(webSocket.ping("behind"));
+  for (int amount = 1; amount <= kFines; ++amount) ASSERT_EQ(amountOf(webSocket.next().value_or("")), amount);
+  fineLog_.record({offence, kFines + 1});  // the pong goes out between events
+  EXPECT_EQ(amountOf(webSocket.next().value_or("")), kFines + 1);
+  EXPECT_EQ(webSocket.pongs(), 1);
+  EXPECT_EQ(webSocket.lastPong(), "behind");
+}
+
+// Each stream ends as its framing allows, so that its client can tell a stop from a
+// fault; a connection with no stream just closes; `run()` returns once they are done.
+TEST_F(EventSubscribersTest, AStopEndsEachStreamInItsFramingAndRunReturns) {
+  test::WebSocketClient webSocket(endpoint_);
+  ASSERT_TRUE(webSocket.open());
+  EXPECT_EQ(webSocket.next(), kHealthFalse);
+  auto chunked = subscribe();
+  EventStreamClient untilClose(endpoint_, "/events", "", 10);
+  ASSERT_TRUE(untilClose.next());
+  test::Client idle(endpoint_);
+  ASSERT_TRUE(idle.exchange(test::get("/health")));
+
+  httpServer_->stop();
+  server_.join();
+  EXPECT_FALSE(webSocket.next());
+  EXPECT_EQ(webSocket.closeCode(), kCloseGoingAway);
+  EXPECT_TRUE(chunked->endedByServer());
+  EXPECT_TRUE(chunked->complete()) << "the last chunk came";
+  EXPECT_TRUE(untilClose.endedByServer());
+  EXPECT_TRUE(untilClose.complete());
+  EXPECT_TRUE(idle.closedByServer());
 }
 
 }  // namespace

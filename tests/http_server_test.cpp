@@ -40,16 +40,30 @@ class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (auto& route : bridgeRoutes(fineLog_)) routes_.insert(std::move(route));
-    httpServer_.emplace(std::move(routes_), connectionCap_, eventFeedOf(fineLog_), deadlines_);
+    start(std::move(routes_));
+  }
+
+  void TearDown() override { stop(); }
+
+  void start(RouteTable routes) {
+    httpServer_.emplace(std::move(routes), connectionCap_, eventFeedOf(fineLog_), deadlines_);
     const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;
     server_ = std::thread([this] { EXPECT_FALSE(httpServer_->run()); });
   }
 
-  void TearDown() override {
+  void stop() {
     if (httpServer_) httpServer_->stop();
     if (server_.joinable()) server_.join();
+    httpServer_.reset();
+  }
+
+  // Serves again, with `deadlines`.
+  void restartWith(ConnectionDeadlines deadlines) {
+    stop();
+    deadlines_ = deadlines;
+    start(bridgeRoutes(fineLog_));
   }
 
   RouteTable routes_;
@@ -445,6 +459,23 @@ TEST_F(HttpServerTest, StalledAndIdleClientsDoNotHoldOthersUp) {
   }
 }
 
+// Clients that reset before they are accepted concern only themselves: the next one is
+// accepted at once. Under Wine each such client made accepting rest 100 ms.
+TEST_F(HttpServerTest, ClientsThatResetBeforeTheirAcceptHoldNobodyUp) {
+  constexpr int kResettingClients = 300;
+  for (int i = 0; i < kResettingClients; ++i) {
+    tcp::socket socket(test::clientContext());
+    boost::system::error_code ignored;
+    socket.connect(endpoint_, ignored);
+    socket.set_option(net::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+  }
+  Client client(endpoint_);
+  const std::optional<Answer> answer = client.exchange(get("/health"));
+  ASSERT_TRUE(answer) << "not answered within the client's patience";
+  EXPECT_EQ(answer->status, 200u);
+}
+
 class CappedServerTest : public HttpServerTest {
  protected:
   CappedServerTest() { connectionCap_ = 3; }
@@ -534,12 +565,15 @@ bool endsWhileSending(Client& client, std::string_view bytes, std::chrono::milli
   return false;
 }
 
-// Deadlines far shorter than the service's, and one the rows below never reach.
+// Deadlines far shorter than the service's, and one the tests below never reach.
 class DeadlineServerTest : public LargeAnswerServerTest {
  protected:
   DeadlineServerTest() {
     deadlines_ = {.request = 200ms, .idle = 200ms, .write = 200ms, .lingerQuiet = 200ms, .lingerWhole = 1h};
+    // More than the sockets between hold.
+    routes_.emplace("/huge", [] { return Reply{200, {{"Content-Type", "text/plain"}}, std::string(kHugeBody, 'x')}; });
   }
+  static constexpr std::size_t kHugeBody = 32 * 1024 * 1024;
 };
 
 TEST_F(DeadlineServerTest, UnfinishedHeadersAndIdleConnectionsEndWithoutAnAnswer) {
@@ -557,13 +591,6 @@ TEST_F(DeadlineServerTest, AHeaderTrickledInEndsAtItsDeadline) {
   EXPECT_TRUE(endsWhileSending(client, "GET /health HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 20ms));
 }
 
-TEST_F(DeadlineServerTest, LingeringEndsWhenTheClientGoesQuiet) {
-  Client client(endpoint_);
-  const std::optional<Answer> answer = client.exchange(request("GET", "/health", "Connection: close\r\n"));
-  ASSERT_TRUE(answer);
-  // Each byte is dropped; the deadline passes between two.
-  EXPECT_TRUE(endsWhileSending(client, "x", 1s));
-}
 
 TEST_F(DeadlineServerTest, AnswersTheClientStopsTakingEndAtTheirDeadline) {
   constexpr int kLargeAnswers = 16;  // more than the sockets between hold
@@ -577,16 +604,74 @@ TEST_F(DeadlineServerTest, AnswersTheClientStopsTakingEndAtTheirDeadline) {
   EXPECT_LT(answers, kLargeAnswers) << "the connection outlived its deadline";
 }
 
-class LingerBoundServerTest : public HttpServerTest {
- protected:
-  LingerBoundServerTest() { deadlines_.lingerWhole = 300ms; }
+// One request, read whole, whose answer the client never takes: at the deadline the
+// connection is aborted, so the client meets a reset. An orderly close would leave the
+// socket sending what it holds, then end it as if the answer were whole. Wine ends such
+// a socket without the reset; what shows there is that it ends at all: before the
+// pending write was cancelled, it stayed open with megabytes queued.
+TEST_F(DeadlineServerTest, AConnectionGivenUpOnIsAborted) {
+  Client client(endpoint_);
+  ASSERT_TRUE(client.send(get("/huge")));
+  std::this_thread::sleep_for(2s);  // ten deadlines without taking anything
+  const std::optional<boost::system::error_code> end = client.readToEnd();
+  ASSERT_TRUE(end) << "the connection outlived its deadline";
+#ifdef _WIN32
+  EXPECT_TRUE(*end == net::error::connection_reset || *end == net::error::eof) << end->message();
+#else
+  EXPECT_EQ(*end, net::error::connection_reset);
+#endif
+}
+
+// How a closing connection is kept lingering, and how long it may last.
+struct LingerCase {
+  const char* what;
+  ConnectionDeadlines deadlines;
+  bool webSocket;                      // closed by its client; else an answer with "Connection: close"
+  std::chrono::milliseconds interval;  // between the client's bytes, each dropped
 };
 
-TEST_F(LingerBoundServerTest, LingeringEndsEvenWhileTheClientKeepsSending) {
-  Client client(endpoint_);
-  const std::optional<Answer> answer = client.exchange(request("GET", "/health", "Connection: close\r\n"));
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(endsWhileSending(client, "x", 20ms));
+// A WebSocket close frame, masked as a client's must be, with the code 1000.
+const std::string kClientClose = {'\x88', '\x82', 0, 0, 0, 0, '\x03', '\xe8'};
+
+// Opens a WebSocket and closes it, leaving the TCP connection open; false if the
+// handshake fails.
+bool closeWebSocket(Client& client) {
+  const std::optional<Answer> accept = client.exchange(
+      request("GET", "/events",
+              "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+              "Sec-WebSocket-Version: 13\r\n"),
+      /*head=*/true);
+  return accept && accept->status == 101 && client.send(kClientClose);
+}
+
+// Fines every 100 ms while lingering must not keep a closed WebSocket: it is no longer
+// a subscriber, and what it is not given is no progress.
+TEST_F(HttpServerTest, LingeringEndsWhenTheClientGoesQuietOrAtItsBound) {
+  const std::vector<LingerCase> cases = {
+      {"the client goes quiet", {.lingerQuiet = 200ms, .lingerWhole = 1h}, false, 1s},
+      {"the client keeps sending", {.lingerWhole = 300ms}, false, 20ms},
+      {"fines flow past a closed WebSocket", {.lingerQuiet = 300ms, .lingerWhole = 1h}, true, 1s},
+  };
+  for (const LingerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    restartWith(c.deadlines);
+    Client client(endpoint_);
+    if (c.webSocket) {
+      ASSERT_TRUE(closeWebSocket(client));
+    } else {
+      ASSERT_TRUE(client.exchange(request("GET", "/health", "Connection: close\r\n")));
+    }
+    std::atomic<bool> lingering{true};
+    std::thread fines([&] {
+      for (int amount = 1; c.webSocket && lingering; ++amount) {
+        fineLog_.record({"f", amount});
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    EXPECT_TRUE(endsWhileSending(client, "x", c.interval));
+    lingering = false;
+    fines.join();
+  }
 }
 
 TEST_F(HttpServerTest, ConcurrentDrainsSeeEachFineExactlyOnce) {

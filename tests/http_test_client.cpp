@@ -114,6 +114,18 @@ bool Client::closedByServer() {
   return ec == net::error::eof || ec == net::error::connection_reset;
 }
 
+std::optional<error_code> Client::readToEnd(std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !waitReadable(socket_, left)) return std::nullopt;
+    char scrap[16384];
+    error_code ec;
+    socket_.read_some(net::buffer(scrap), ec);
+    if (ec) return ec;
+  }
+}
+
 void Client::shutdown() {
   error_code ignored;
   socket_.shutdown(net::ip::tcp::socket::shutdown_both, ignored);

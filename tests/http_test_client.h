@@ -53,6 +53,9 @@ class Client {
   bool skipEvents(std::size_t count);
   // True when the server closes the connection with nothing more to read.
   bool closedByServer();
+  // Reads and drops what comes until the connection ends: how it ended (end of stream,
+  // or a reset), or nothing if it lasts beyond `patience`.
+  std::optional<boost::system::error_code> readToEnd(std::chrono::milliseconds patience = kPatience);
   // Ends the connection both ways; a send blocked in another thread returns.
   void shutdown();
 

@@ -12,11 +12,20 @@ using boost::system::error_code;
 
 }  // namespace
 
-WebSocketClient::WebSocketClient(const net::ip::tcp::endpoint& endpoint, std::string_view target)
+WebSocketClient::WebSocketClient(const net::ip::tcp::endpoint& endpoint, std::string_view target,
+                                 std::optional<int> receiveBuffer)
     : socket_(context_) {
   socket_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
-    if (kind == websocket::frame_type::pong) pong_ = std::string(payload);
+    if (kind != websocket::frame_type::pong) return;
+    pong_ = std::string(payload);
+    ++pongs_;
   });
+  if (receiveBuffer) {
+    net::ip::tcp::socket& tcp = beast::get_lowest_layer(socket_).socket();
+    error_code ignored;
+    tcp.open(endpoint.protocol(), ignored);
+    tcp.set_option(net::socket_base::receive_buffer_size(*receiveBuffer), ignored);
+  }
   bool done = false;
   beast::get_lowest_layer(socket_).async_connect(endpoint, [&](error_code ec) {
     if (ec) {

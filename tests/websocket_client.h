@@ -21,7 +21,10 @@ class WebSocketClient {
  public:
   static constexpr std::chrono::milliseconds kPatience{10000};
 
-  explicit WebSocketClient(const boost::asio::ip::tcp::endpoint& endpoint, std::string_view target = "/events");
+  // Given `receiveBuffer`, the socket's receive buffer is that small, so that what the
+  // client does not read soon backs up in the server.
+  explicit WebSocketClient(const boost::asio::ip::tcp::endpoint& endpoint, std::string_view target = "/events",
+                           std::optional<int> receiveBuffer = std::nullopt);
 
   // Whether the opening handshake succeeded.
   [[nodiscard]] bool open() const { return open_; }
@@ -31,6 +34,9 @@ class WebSocketClient {
   [[nodiscard]] bool ping(std::string_view payload);
   // The payload of the last pong read, if any.
   [[nodiscard]] const std::optional<std::string>& lastPong() const { return pong_; }
+  [[nodiscard]] int pongs() const { return pongs_; }
+  // The code of the server's close frame, once a read has met it.
+  [[nodiscard]] std::uint16_t closeCode() const { return static_cast<std::uint16_t>(socket_.reason().code); }
   // Closes with `code` and waits for the server's answer: the code it echoed.
   [[nodiscard]] std::optional<std::uint16_t> close(std::uint16_t code);
 
@@ -42,6 +48,7 @@ class WebSocketClient {
   boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
   boost::beast::flat_buffer buffer_;
   std::optional<std::string> pong_;
+  int pongs_ = 0;
   bool open_ = false;
 };
 

@@ -181,4 +181,16 @@ void appendFramedEvent(std::string& out, EventFraming framing, std::string_view 
   }
 }
 
+void appendStreamEnd(std::string& out, EventFraming framing) {
+  switch (framing) {
+    case EventFraming::sseChunked:
+      out += "0\r\n\r\n";
+      return;
+    case EventFraming::sseUntilClose:
+      return;
+    case EventFraming::webSocket:
+      return appendCloseFrame(out, kCloseGoingAway);
+  }
+}
+
 }  // namespace brantholm

@@ -32,4 +32,8 @@ void appendTimestamp(std::string& out, std::chrono::system_clock::time_point at)
 void appendFramedEvent(std::string& out, EventFraming framing, std::string_view name, std::string_view id,
                        std::string_view json);
 
+// Appends what ends a stream in `framing` when the server stops: a WebSocket close
+// frame, "going away"; the last chunk; nothing for a stream that ends with its connection.
+void appendStreamEnd(std::string& out, EventFraming framing);
+
 }  // namespace brantholm

@@ -22,4 +22,24 @@ enum class AcceptFailure {
 
 [[nodiscard]] AcceptFailure classifyAcceptError(const boost::system::error_code& error);
 
+// What accepting does after an error.
+enum class AcceptStep {
+  acceptNext,     // at once
+  waitForClient,  // until one is waiting
+  makeRoom,       // close a connection, then accept the next
+  rest,           // pause for `kAcceptRetryPause`
+};
+
+// The decision both loops take after an accept error. A lasting error is tried once
+// more at once: accepting rests only when the same one repeats with no client accepted
+// in between, so that one odd client never holds up those behind it.
+class AcceptPolicy {
+ public:
+  [[nodiscard]] AcceptStep after(const boost::system::error_code& error);
+  void accepted() { lastLasting_.clear(); }
+
+ private:
+  boost::system::error_code lastLasting_;
+};
+
 }  // namespace brantholm

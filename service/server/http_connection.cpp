@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
@@ -38,6 +39,10 @@ EventTypeSet eventTypesOf(const ParsedRequest& request) {
   return eventTypesAsked(request.target).value_or(kFinesOnly);
 }
 
+std::span<char> spanOf(const boost::asio::mutable_buffer& buffer) {
+  return {static_cast<char*>(buffer.data()), buffer.size()};
+}
+
 }  // namespace
 
 HttpServerState serverState(RouteTable routes, std::optional<EventFeed> feed) {
@@ -65,7 +70,7 @@ std::size_t HttpConnection::readRoom() const {
   return std::min(std::max(kMinReadSize, free), buffer_.max_size() - buffer_.size());
 }
 
-boost::asio::mutable_buffer HttpConnection::readSpace() { return buffer_.prepare(readRoom()); }
+std::span<char> HttpConnection::readSpace() { return spanOf(buffer_.prepare(readRoom())); }
 
 void HttpConnection::received(std::size_t size) { buffer_.commit(size); }
 
@@ -196,6 +201,11 @@ NextStep HttpConnection::advanceStream() {
   return streamEnding_ ? NextStep::linger : NextStep::read;
 }
 
+void HttpConnection::endStream() {
+  appendStreamEnd(control_, stream_->framing);
+  streamEnding_ = true;
+}
+
 void HttpConnection::readSubscriberInput() {
   if (webSocket_ && !streamEnding_) {
     const auto input = buffer_.data();
@@ -213,9 +223,9 @@ void HttpConnection::appendRefusal(Refusal refusal) {
 
 std::string_view HttpConnection::currentDate() { return server_.date.at(std::chrono::system_clock::now()); }
 
-boost::asio::mutable_buffer HttpConnection::discardSpace() {
+std::span<char> HttpConnection::discardSpace() {
   buffer_.clear();
-  return buffer_.prepare(kLingerReadSize);
+  return spanOf(buffer_.prepare(kLingerReadSize));
 }
 
 bool HttpConnection::discarded(std::size_t size) {

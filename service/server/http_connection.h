@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "service/server/connection_phase.h"
@@ -54,7 +54,7 @@ class HttpConnection {
  public:
   explicit HttpConnection(HttpServerState& server);
 
-  [[nodiscard]] boost::asio::mutable_buffer readSpace();
+  [[nodiscard]] std::span<char> readSpace();
   void received(std::size_t size);
   // The client has shut its sending side.
   [[nodiscard]] NextStep endOfInput();
@@ -71,9 +71,14 @@ class HttpConnection {
   [[nodiscard]] ConnectionPhase phase() const;
   [[nodiscard]] bool streaming() const { return stream_.has_value(); }
 
+  // Whether the subscriber is still to be given the stream's events.
+  [[nodiscard]] bool wantsEvents() const { return stream_ && !streamEnding_; }
+  // The server stops: after what is owed now, the stream's end, in its framing.
+  void endStream();
+
   // While lingering, where the client's remaining bytes go to be dropped, and whether
   // more may still come before the connection is closed under the client.
-  [[nodiscard]] boost::asio::mutable_buffer discardSpace();
+  [[nodiscard]] std::span<char> discardSpace();
   [[nodiscard]] bool discarded(std::size_t size);
 
  private:

@@ -3,18 +3,19 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/intrusive/list.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "platform/listen_socket.h"
 #include "service/server/accept_policy.h"
-#include "service/server/http_connection.h"
+#include "service/server/served_connection.h"
 
 namespace brantholm {
 namespace {
@@ -29,198 +30,140 @@ using Clock = ConnectionClock;
 
 struct Server;
 
-// One client connection's socket. Answers are written at once while the socket takes
-// them, so a request costs one read and one write when the client keeps up.
-class Session : public std::enable_shared_from_this<Session>, public ConnectionTable::Entry {
+// One client connection's socket on Asio's completions. Answers are written at once
+// while the socket takes them, so a request costs one read and one write when the
+// client keeps up; what it does not take is left to one asynchronous write. A
+// subscriber keeps a read waiting for its client's frames while events are written.
+class Session : public std::enable_shared_from_this<Session>, public ServedConnection {
  public:
   Session(Socket socket, std::shared_ptr<Server> server);
-  ~Session() { forget(); }
 
-  void start();
-
-  [[nodiscard]] bool streaming() const { return http_.streaming(); }
-
-  // Closes the connection: to make room for a new one, at its deadline, or because it
-  // is over.
-  void evict() {
-    forget();
-    error_code ignored;
-    socket_.close(ignored);
-  }
-
-  // Gives the subscriber the stream's new events, unless it is still writing earlier ones.
-  void deliver() {
-    const NextStep step = http_.advance();
-    if (step == NextStep::write && writing_) return;
-    take(step);
-    progressed();
-  }
+  // Waits for the first request, once the socket never blocks the thread.
+  void begin();
 
  private:
-  // Does what the connection waits for; when that is the client, the handler goes on.
-  // A subscriber keeps a read waiting for its client's end while events are written.
-  void take(NextStep step) {
-    for (;;) {
-      switch (step) {
-        case NextStep::read:
-          if (!reading_) startRead();
-          return;
-        case NextStep::write:
-          if (!writeNow()) return;
-          step = advance();
-          break;
-        case NextStep::linger:
-          return linger();
-        case NextStep::close:
-          return evict();
-      }
-    }
-  }
-
-  void startRead() {
-    reading_ = true;
-    socket_.async_read_some(http_.readSpace(), [self = shared_from_this()](error_code ec, std::size_t size) {
-      self->reading_ = false;
-      self->onRead(ec, size);
-    });
-  }
-
-  void onRead(const error_code& ec, std::size_t size) {
-    if (ec == net::error::eof) {
-      take(http_.endOfInput());
-      return progressed();
-    }
-    if (ec) return evict();
-    http_.received(size);
-    take(advance());
-    progressed();
-  }
-
-  [[nodiscard]] NextStep advance();
-
-  // Writes what the socket takes now; the rest, if any, is written when the client
-  // reads. True when everything was written.
-  bool writeNow() {
-    error_code ec;
-    const std::string_view unsent = http_.unsent();
-    const std::size_t written = socket_.write_some(net::buffer(unsent), ec);
-    if (ec && ec != net::error::would_block) {
-      evict();
-      return false;
-    }
-    http_.sent(written);
-    if (http_.unsent().empty()) return true;
-    writing_ = true;
-    // A write at a time, so that each part the client takes counts as progress.
-    socket_.async_write_some(net::buffer(http_.unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
-      self->writing_ = false;
-      if (ec) return self->evict();
-      self->http_.sent(size);
-      self->take(self->advance());
-      self->progressed();
-    });
-    return false;
-  }
-
-  // Closes the sending side, then reads and drops what the client still sends until it
-  // closes too: closing with unread input would reset the connection, and the client
-  // could lose the answer it has not read yet.
-  void linger() {
+  [[nodiscard]] WriteOutcome writeSome(std::string_view bytes) override;
+  void awaitWritable() override;
+  void awaitInput() override;
+  void shutdownSending() override {
     error_code ignored;
     socket_.shutdown(Socket::shutdown_send, ignored);
-    discardInput();
   }
-
-  void discardInput() {
-    socket_.async_read_some(http_.discardSpace(), [self = shared_from_this()](error_code ec, std::size_t size) {
-      if (ec || !self->http_.discarded(size)) return;
-      self->discardInput();
-      self->progressed();
-    });
-  }
-
-  void progressed();
-  void forget();
+  void closeSocket(Ending ending) override;
+  // After a completion: the deadlines may have moved.
+  void reported();
 
   Socket socket_;
   std::shared_ptr<Server> server_;
-  HttpConnection http_;
   bool reading_ = false;
-  bool writing_ = false;
-
- public:
-  boost::intrusive::list_member_hook<> subscriberHook;
 };
-
-using SubscriberList =
-    boost::intrusive::list<Session, boost::intrusive::member_hook<Session, boost::intrusive::list_member_hook<>,
-                                                                  &Session::subscriberHook>>;
 
 // What the listener and its sessions share.
 struct Server : std::enable_shared_from_this<Server> {
   Server(net::io_context& ioc, RouteTable routes, std::optional<EventFeed> events, std::size_t connectionCap,
          ConnectionDeadlines deadlines)
-      : http(serverState(std::move(routes), std::move(events))), table(connectionCap, deadlines), deadlineTimer(ioc) {}
+      : served(std::move(routes), std::move(events), connectionCap, deadlines), ioc(ioc), deadlineTimer(ioc) {}
 
-  void evict(ConnectionTable::Entry& entry) { static_cast<Session&>(entry).evict(); }
   void watchDeadlines();
-
-  // Gives the events that came since the last wake-up to every subscriber.
-  void deliverEvents() {
-    http.events->pull();
-    for (auto next = subscribers.begin(); next != subscribers.end();) (next++)->deliver();
+  // On the loop's thread: no more connections are taken; those open are ended as
+  // `beginStop` says, and `run()` returns once they are closed or the bound passes.
+  void stop();
+  void connectionClosed() {
+    if (stopping(served) && served.all.empty()) finishStop();
+  }
+  void finishStop() {
+    closeAll(served);
+    ioc.stop();
   }
 
-  HttpServerState http;
-  ConnectionTable table;
-  SubscriberList subscribers;
-  // One timer for all connections, set for the earliest deadline; it may go off before
-  // a deadline that progress has since pushed back, and is then set again.
+  ServedConnections served;
+  AcceptPolicy acceptPolicy;
+  net::io_context& ioc;
+  // One timer for all connections and the stop, set for the earliest deadline; it may go
+  // off before a deadline that progress has since pushed back, and is then set again.
   net::steady_timer deadlineTimer;
   std::optional<Clock::time_point> timerDue;
 };
 
 void Server::watchDeadlines() {
-  const std::optional<Clock::time_point> next = table.nextDeadline();
+  const std::optional<Clock::time_point> next = nextDue(served);
   if (!next || (timerDue && *timerDue <= *next)) return;
   timerDue = next;
   deadlineTimer.expires_at(*next);
   deadlineTimer.async_wait([self = shared_from_this()](error_code ec) {
     if (ec) return;  // set again for an earlier deadline
     self->timerDue.reset();
-    while (ConnectionTable::Entry* entry = self->table.expired(Clock::now())) self->evict(*entry);
+    const Clock::time_point now = Clock::now();
+    closeExpired(self->served, now);
+    if (stopDone(self->served, now)) return self->finishStop();
     self->watchDeadlines();
   });
 }
 
-// The connection's next step; one that has turned into a subscriber joins the others.
-NextStep Session::advance() {
-  const NextStep step = http_.advance();
-  if (http_.streaming() && !subscriberHook.is_linked()) server_->subscribers.push_back(*this);
-  return step;
+void Server::stop() {
+  beginStop(served, Clock::now());
+  if (served.all.empty()) return finishStop();
+  watchDeadlines();
 }
 
 Session::Session(Socket socket, std::shared_ptr<Server> server)
-    : socket_(std::move(socket)), server_(std::move(server)), http_(server_->http) {}
+    : ServedConnection(server->served), socket_(std::move(socket)), server_(std::move(server)) {}
 
-void Session::start() {
-  server_->table.add(*this, ConnectionPhase::idle, Clock::now());
-  server_->watchDeadlines();
+void Session::begin() {
   error_code ec;
   socket_.non_blocking(true, ec);  // so that writing now never waits for the client
-  if (!ec) take(NextStep::read);
+  if (ec) return;
+  start(Clock::now());
+  reported();
 }
 
-void Session::progressed() {
-  if (!server_->table.contains(*this)) return;
-  server_->table.progressed(*this, http_.phase(), Clock::now());
-  server_->watchDeadlines();
+WriteOutcome Session::writeSome(std::string_view bytes) {
+  error_code ec;
+  const std::size_t written = socket_.write_some(net::buffer(bytes), ec);
+  if (ec == net::error::would_block) return {};
+  return {written, ec.failed()};
 }
 
-void Session::forget() {
-  if (server_->table.contains(*this)) server_->table.remove(*this);
-  if (subscriberHook.is_linked()) server_->subscribers.erase(server_->subscribers.iterator_to(*this));
+// A write at a time, so that each part the client takes counts as progress.
+void Session::awaitWritable() {
+  socket_.async_write_some(net::buffer(unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
+    if (ec) {
+      self->failed();
+    } else {
+      self->wrote(size, Clock::now());
+    }
+    self->reported();
+  });
 }
+
+void Session::awaitInput() {
+  if (reading_) return;
+  reading_ = true;
+  const std::span<char> space = inputSpace();
+  socket_.async_read_some(net::buffer(space.data(), space.size()),
+                          [self = shared_from_this()](error_code ec, std::size_t size) {
+                            self->reading_ = false;
+                            if (ec == net::error::eof) {
+                              self->inputEnded(Clock::now());
+                            } else if (ec) {
+                              self->failed();
+                            } else {
+                              self->inputCame(size, Clock::now());
+                            }
+                            self->reported();
+                          });
+}
+
+// Pending operations end first, so that an abort leaves nothing queued on the socket.
+void Session::closeSocket(Ending ending) {
+  error_code ignored;
+  socket_.cancel(ignored);
+  if (ending == Ending::abort) socket_.set_option(net::socket_base::linger(true, 0), ignored);
+  socket_.close(ignored);
+  server_->connectionClosed();
+}
+
+void Session::reported() { server_->watchDeadlines(); }
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
@@ -250,26 +193,25 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   void onAccept(const error_code& ec, Socket socket) {
+    if (stopping(server_->served)) return;
     if (ec) return acceptAfterError(ec);
-    if (server_->table.full()) server_->evict(*server_->table.evictionChoice());
-    std::make_shared<Session>(std::move(socket), server_)->start();
+    server_->acceptPolicy.accepted();
+    if (server_->served.table.full()) (void)makeRoom(server_->served);
+    std::make_shared<Session>(std::move(socket), server_)->begin();
     accept();
   }
 
   // Out of descriptors with connections open, one of them makes room for the client
   // waiting now.
   void acceptAfterError(const error_code& ec) {
-    switch (classifyAcceptError(ec)) {
-      case AcceptFailure::noneWaiting:
-      case AcceptFailure::thisClientOnly:
+    switch (server_->acceptPolicy.after(ec)) {
+      case AcceptStep::waitForClient:
+      case AcceptStep::acceptNext:
         return accept();
-      case AcceptFailure::outOfDescriptors:
-        if (ConnectionTable::Entry* choice = server_->table.evictionChoice()) {
-          server_->evict(*choice);
-          return accept();
-        }
+      case AcceptStep::makeRoom:
+        if (makeRoom(server_->served)) return accept();
         break;
-      case AcceptFailure::lasting:
+      case AcceptStep::rest:
         break;
     }
     retryTimer_.expires_after(kAcceptRetryPause);
@@ -287,12 +229,19 @@ class Listener : public std::enable_shared_from_this<Listener> {
 struct HttpServer::Loop {
   Loop(RouteTable routes, std::size_t connectionCap, std::optional<EventFeed> events, ConnectionDeadlines deadlines)
       : server(std::make_shared<Server>(ioc, std::move(routes), std::move(events), connectionCap, deadlines)) {
-    if (server->http.events) {
-      server->http.events->setWakeUp([this] { net::post(ioc, [server = server] { server->deliverEvents(); }); });
+    if (server->served.http.events) {
+      server->served.http.events->setWakeUp([this] {
+        net::post(ioc, [server = server] {
+          deliverEvents(server->served, Clock::now());
+          server->watchDeadlines();
+        });
+      });
     }
   }
+  // Every connection is closed while the context can still cancel what it waits for.
   ~Loop() {
-    if (server->http.events) server->http.events->setWakeUp(nullptr);
+    if (server->served.http.events) server->served.http.events->setWakeUp(nullptr);
+    closeAll(server->served);
   }
 
   net::io_context ioc{1};  // served by one thread
@@ -324,6 +273,8 @@ error_code HttpServer::run() {
   return {};
 }
 
-void HttpServer::stop() { loop_->ioc.stop(); }
+void HttpServer::stop() {
+  net::post(loop_->ioc, [server = loop_->server] { server->stop(); });
+}
 
 }  // namespace brantholm

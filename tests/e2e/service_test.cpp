@@ -2,12 +2,18 @@
 // by the simulator.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <numeric>
 #include <thread>
 
 #include "tests/e2e/service_fixture.h"
+#include "tests/event_stream_client.h"
+#include "tests/websocket_client.h"
 
 namespace brantholm::e2e {
 namespace {
@@ -168,6 +174,27 @@ TEST_F(ServiceTest, ASecondCopyEndsWithTheErrorLineAndStatusOne) {
   EXPECT_EQ(second.nextLine(1s), std::nullopt) << "the error line is the last one";
   EXPECT_EQ(bodyOf("/health"), kHealthFalse) << "the first copy keeps serving";
 }
+
+#ifndef _WIN32
+// The system's stop ends each stream so that its client sees a stop, not a fault, and
+// the service with status 0.
+TEST_F(ServiceTest, SigtermEndsEveryStreamCleanlyAndTheServiceWithStatusZero) {
+  startService(/*blockPublished=*/false);
+  test::WebSocketClient webSocket(serviceEndpoint());
+  ASSERT_TRUE(webSocket.open());
+  ASSERT_TRUE(webSocket.next());
+  test::EventStreamClient sse(serviceEndpoint());
+  ASSERT_TRUE(sse.next());
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(service().nativeProcess()), SIGTERM), 0);
+  EXPECT_FALSE(webSocket.next());
+  EXPECT_EQ(webSocket.closeCode(), 1001) << "going away";
+  EXPECT_TRUE(sse.endedByServer());
+  EXPECT_TRUE(sse.complete()) << "the last chunk came";
+  EXPECT_EQ(nextServiceLine(), "[velkor] detenido");
+  EXPECT_EQ(service().waitForExit(20s), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace brantholm::e2e

@@ -1,0 +1,195 @@
+#include "service/server/served_connection.h"
+
+#include <utility>
+
+namespace brantholm {
+namespace {
+
+ServedConnection& connectionOf(ConnectionTable::Entry& entry) { return static_cast<ServedConnection&>(entry); }
+
+}  // namespace
+
+ServedConnection::ServedConnection(ServedConnections& served) : served_(served), http_(served.http) {}
+
+void ServedConnection::start(TimePoint now) {
+  served_.table.add(*this, ConnectionPhase::idle, now);
+  served_.all.push_back(*this);
+  take(NextStep::read);
+}
+
+std::span<char> ServedConnection::inputSpace() {
+  return lingering_ ? http_.discardSpace() : http_.readSpace();
+}
+
+void ServedConnection::inputCame(std::size_t size, TimePoint now) {
+  if (!open_) return;
+  moved_ = true;
+  if (!lingering_) {
+    http_.received(size);
+    take(http_.advance());
+  } else if (http_.discarded(size)) {
+    awaitInput();
+  } else {
+    finish(Ending::orderly);  // it sends more than a closing connection reads
+  }
+  settle(now);
+}
+
+void ServedConnection::inputEnded(TimePoint now) {
+  if (!open_) return;
+  moved_ = true;
+  const NextStep step = lingering_ ? NextStep::close : http_.endOfInput();
+  if (step == NextStep::close) return finish(Ending::orderly);
+  take(step);
+  settle(now);
+}
+
+void ServedConnection::writable(TimePoint now) {
+  if (!open_) return;
+  writeInFlight_ = false;
+  take(NextStep::write);
+  settle(now);
+}
+
+void ServedConnection::wrote(std::size_t size, TimePoint now) {
+  if (!open_) return;
+  writeInFlight_ = false;
+  moved_ = size > 0;
+  http_.sent(size);
+  take(http_.advance());
+  settle(now);
+}
+
+void ServedConnection::eventsCame(TimePoint now) {
+  if (!open_) return;
+  take(http_.advance());
+  settle(now);
+}
+
+void ServedConnection::goAway(TimePoint now) {
+  if (!open_) return;
+  if (!http_.wantsEvents() || lingering_) return finish(Ending::orderly);
+  http_.endStream();
+  take(http_.advance());
+  settle(now);
+}
+
+// Does what the connection waits for, up to where that is the client. Only a
+// subscriber cut for falling behind is told to close by its HTTP: it is given up on.
+void ServedConnection::take(NextStep step) {
+  for (;;) {
+    switch (step) {
+      case NextStep::read:
+        return awaitInput();
+      case NextStep::write:
+        if (writeInFlight_ || !writeNow()) return;
+        step = http_.advance();
+        break;
+      case NextStep::linger:
+        return linger();
+      case NextStep::close:
+        return finish(Ending::abort);
+    }
+  }
+}
+
+// Writes what the socket takes now; the rest waits for the client. True when
+// everything was written. The only place a write starts.
+bool ServedConnection::writeNow() {
+  const WriteOutcome outcome = writeSome(http_.unsent());
+  if (outcome.failed) {
+    finish(Ending::orderly);
+    return false;
+  }
+  if (outcome.taken > 0) {
+    moved_ = true;
+    http_.sent(outcome.taken);
+  }
+  if (http_.unsent().empty()) return true;
+  writeInFlight_ = true;
+  awaitWritable();
+  return false;
+}
+
+// Shuts the sending side, then reads and drops what the client still sends until it
+// closes too: closing with unread input would reset the connection, and the client
+// could lose the answer it has not read yet.
+void ServedConnection::linger() {
+  if (lingering_) return;
+  lingering_ = true;
+  followStream();
+  shutdownSending();
+  awaitInput();
+}
+
+void ServedConnection::finish(Ending ending) {
+  if (!open_) return;
+  open_ = false;
+  served_.table.remove(*this);
+  served_.all.erase(served_.all.iterator_to(*this));
+  followStream();
+  closeSocket(ending);
+}
+
+// Reports to the table where the connection is; a new phase starts its clocks, and
+// otherwise only bytes moved push its deadline back.
+void ServedConnection::settle(TimePoint now) {
+  if (!open_) return;
+  followStream();
+  if (moved_ || http_.phase() != phase()) served_.table.progressed(*this, http_.phase(), now);
+  moved_ = false;
+}
+
+// Joins the subscribers when it starts streaming, leaves them as soon as it stops.
+void ServedConnection::followStream() {
+  const bool wantsEvents = open_ && !lingering_ && http_.wantsEvents();
+  if (wantsEvents == subscriberHook.is_linked()) return;
+  if (wantsEvents) {
+    served_.subscribers.push_back(*this);
+  } else {
+    served_.subscribers.erase(served_.subscribers.iterator_to(*this));
+  }
+}
+
+ServedConnections::ServedConnections(RouteTable routes, std::optional<EventFeed> events, std::size_t connectionCap,
+                                     ConnectionDeadlines deadlines)
+    : http(serverState(std::move(routes), std::move(events))), table(connectionCap, deadlines) {}
+
+void deliverEvents(ServedConnections& served, ConnectionClock::time_point now) {
+  served.http.events->pull();
+  for (auto next = served.subscribers.begin(); next != served.subscribers.end();) (next++)->eventsCame(now);
+}
+
+bool makeRoom(ServedConnections& served) {
+  ConnectionTable::Entry* choice = served.table.evictionChoice();
+  if (choice) connectionOf(*choice).giveUp();
+  return choice != nullptr;
+}
+
+void closeExpired(ServedConnections& served, ConnectionClock::time_point now) {
+  while (ConnectionTable::Entry* entry = served.table.expired(now)) connectionOf(*entry).giveUp();
+}
+
+std::optional<ConnectionClock::time_point> nextDue(const ServedConnections& served) {
+  std::optional<ConnectionClock::time_point> next = served.table.nextDeadline();
+  if (served.stopDue && (!next || *served.stopDue < *next)) next = served.stopDue;
+  return next;
+}
+
+void beginStop(ServedConnections& served, ConnectionClock::time_point now) {
+  if (served.stopDue) return;
+  served.stopDue = now + kStopFlushBound;
+  for (auto next = served.all.begin(); next != served.all.end();) (next++)->goAway(now);
+}
+
+bool stopping(const ServedConnections& served) { return served.stopDue.has_value(); }
+
+bool stopDone(const ServedConnections& served, ConnectionClock::time_point now) {
+  return served.stopDue && (served.all.empty() || now >= *served.stopDue);
+}
+
+void closeAll(ServedConnections& served) {
+  while (!served.all.empty()) served.all.front().end();
+}
+
+}  // namespace brantholm
