@@ -4,9 +4,11 @@
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -42,9 +44,23 @@ std::string refusalOf(const struct stat& status) {
   return {};
 }
 
-// Nothing here asks for SIGIO, whose default action ends the process: one sent by
-// mistake, at any moment from start-up on, must not end the service.
-[[maybe_unused]] const bool kStraySignalIgnored = ::signal(SIGIO, SIG_IGN) != SIG_ERR;
+// Set by the watch's signal: the block may have been cut or withdrawn since a pause last
+// asked. One block is watched at a time.
+std::atomic<bool> blockTouched{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+
+void noteBlockTouched(int) { blockTouched.store(true); }
+
+// Installed before main: SIGIO ends a process by default, and one sent before any block is
+// watched (or by mistake) must not end the service. Only the default or an inherited
+// "ignore" can be in place so early, and nothing here needs either. Without SA_RESTART, so
+// that the signal ends the monitor's sleep.
+[[maybe_unused]] const bool kWatchSignalHandled = [] {
+  struct sigaction action {};
+  action.sa_handler = noteBlockTouched;
+  sigemptyset(&action.sa_mask);
+  return ::sigaction(SIGIO, &action, nullptr) == 0;
+}();
 
 // Empties the watch's queue, which drops events once full; true when an event said the
 // object's size was set (a cut, even one regrown since) or events were dropped.
@@ -61,21 +77,37 @@ bool sizeWasSet(int watch) {
   return sizeSet;
 }
 
-bool eventsPending(int watch, std::chrono::milliseconds pause) {
+bool eventsPending(int watch) {
   pollfd ready{.fd = watch, .events = POLLIN, .revents = 0};
-  return ::poll(&ready, 1, static_cast<int>(pause.count())) > 0;
+  return ::poll(&ready, 1, 0) > 0;
+}
+
+// Sleeps for `pause` or until the watch's signal ends the sleep; true once the signal has
+// come. One that comes just before the sleep begins is seen when the sleep ends. A sleep
+// costs less than waiting on the watch's descriptor (bench/idle_cost).
+bool sleepUntilTouched(std::chrono::milliseconds pause) {
+  if (blockTouched.exchange(false)) return true;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
+  const timespec duration{.tv_sec = seconds.count(),
+                          .tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(pause - seconds).count()};
+  ::nanosleep(&duration, nullptr);  // cut short by any signal: the pause is only shorter
+  return blockTouched.exchange(false);
 }
 
 // The kernel tells of a size set (IN_MODIFY) and of the name's removal (IN_ATTRIB: the
 // link count falls) on the object itself, while the publisher's writes through its
 // mapping raise nothing. Through /proc the watch lands on the object held, wherever the
-// name leads by now. A pause waits on it, so that it ends as soon as it tells anything.
+// name leads by now. It tells with SIGIO to the thread that opened the block, whose
+// handler only notes it and ends that thread's sleep: a pause costs what a sleep costs.
 // Without a watch, every pause ends in a check.
 int watchHeldObject(int fd) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch < 0) return -1;
+  blockTouched = false;  // what an earlier block's watch told
   const std::string heldPath = "/proc/self/fd/" + std::to_string(fd);
-  if (::inotify_add_watch(watch, heldPath.c_str(), IN_MODIFY | IN_ATTRIB) < 0) {
+  const f_owner_ex thisThread{.type = F_OWNER_TID, .pid = ::gettid()};
+  if (!kWatchSignalHandled || ::inotify_add_watch(watch, heldPath.c_str(), IN_MODIFY | IN_ATTRIB) < 0 ||
+      ::fcntl(watch, F_SETOWN_EX, &thisThread) != 0 || ::fcntl(watch, F_SETFL, O_NONBLOCK | O_ASYNC) != 0) {
     ::close(watch);
     return -1;
   }
@@ -152,11 +184,11 @@ bool readView(const TelemetryView& view, std::size_t offset, std::span<std::uint
 bool isStillWhole(const TelemetryView& view) {
   struct stat held {};
   return ::fstat(static_cast<int>(view.handle), &held) == 0 && holdsWholeBlock(held) &&
-         !(view.watch >= 0 && eventsPending(static_cast<int>(view.watch), std::chrono::milliseconds(0)));
+         !(view.watch >= 0 && eventsPending(static_cast<int>(view.watch)));
 }
 
 bool awaitChange(const TelemetryView& view, std::chrono::milliseconds pause) {
-  if (view.watch >= 0) return eventsPending(static_cast<int>(view.watch), pause);
+  if (view.watch >= 0) return sleepUntilTouched(pause);
   std::this_thread::sleep_for(pause);
   return true;
 }

@@ -113,12 +113,16 @@ bool setsOwnSigio(std::intptr_t pid) {
 }
 
 // SIGIO ends a process by default. Sent from start-up on, before any block exists, it
-// must not end the monitor. (The test's own disposition would pass to the child: it is
-// reset first.)
+// must not end the monitor. The test's own disposition would pass on to the child if it
+// ignored the signal: the default is in place while the child starts.
 TEST(MonitorSignalTest, ASigioBeforeAnyBlockDoesNotEndTheMonitor) {
   test::removeLeftoverBlock();
-  ASSERT_NE(::signal(SIGIO, SIG_DFL), SIG_ERR);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  ASSERT_EQ(::sigaction(SIGIO, &byDefault, &ours), 0);
   test::PipedProcess monitor{BRANTHOLM_MONITOR_RUN};
+  ASSERT_EQ(::sigaction(SIGIO, &ours, nullptr), 0);
   test::PipedProcess simulator{BRANTHOLM_TELEMETRY_SIM};
   ASSERT_TRUE(monitor.started() && simulator.started());
   const auto deadline = std::chrono::steady_clock::now() + 20s;
