@@ -20,6 +20,7 @@ EventFeed eventFeedOf(FineLog& log) {
       .setWakeUp = [&log](std::function<void()> wake) { log.setWakeUp(std::move(wake)); },
       .takeEvents = [&log](std::vector<LoggedEvent>& events) { log.takeEvents(events); },
       .connected = log.connected(),
+      .game = log.game(),
   };
 }
 
