@@ -15,9 +15,21 @@ void FineLog::record(FineEvent fine) {
       logged.event.offence = fine.Offence;
       wakeOwed = keepForStream(std::move(logged));
     }
+    countForTally(fine);
     pending_.push_back(std::move(fine));
   }
   if (wakeOwed) wakeStream();
+}
+
+void FineLog::countForTally(const FineEvent& fine) {
+  ++tally_.count;
+  if (tally_.latest.size() == FineTally::kLatestKept) tally_.latest.pop_back();
+  tally_.latest.insert(tally_.latest.begin(), fine);
+}
+
+FineTally FineLog::tally() const {
+  std::lock_guard lock(lock_);
+  return tally_;
 }
 
 void FineLog::setConnected(bool connected) {

@@ -3,14 +3,17 @@
 #include <utility>
 
 #include "capture/fine_json.h"
+#include "service/pages.h"
 
 namespace brantholm {
 
 RouteTable bridgeRoutes(FineLog& log) {
   RouteTable routes;
-  routes.emplace("/fines", [&log] { return finesHandler(log); });
-  routes.emplace("/health", [&log] { return healthHandler(log); });
-  routes.emplace(kEventStreamPath, eventStreamHandler);
+  routes.emplace("/fines", [&log](std::string_view) { return finesHandler(log); });
+  routes.emplace("/health", [&log](std::string_view) { return healthHandler(log); });
+  routes.emplace(kEventStreamPath, [](std::string_view) { return eventStreamHandler(); });
+  routes.emplace("/overlay", [](std::string_view) { return overlayHandler(); });
+  routes.emplace("/", [&log](std::string_view query) { return statusPageHandler(log, query); });
   return routes;
 }
 

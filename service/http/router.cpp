@@ -34,7 +34,7 @@ Reply routeRequest(const RouteTable& routes, const RequestHead& head) {
   if (route == routes.end()) return notFoundReply();
   if (isPreflight(head)) return preflightReply(head);
   if (head.asksWebSocket && route->first != kEventStreamPath) return notFoundReply();
-  Reply reply = route->second();
+  Reply reply = route->second(parts->query);
   allowAnyOrigin(reply);
   return reply;
 }

@@ -10,7 +10,8 @@
 
 namespace brantholm {
 
-using RouteHandler = std::function<Reply()>;
+// Answers a request for its route, given the target's query, still percent-encoded.
+using RouteHandler = std::function<Reply(std::string_view query)>;
 
 // Handlers by exact, percent-decoded path.
 using RouteTable = std::map<std::string, RouteHandler, std::less<>>;
