@@ -14,6 +14,7 @@
 #include "platform/open_file_limit.h"
 #include "platform/standard_streams.h"
 #include "platform/telemetry_view.h"
+#include "service/listen_failure.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
 
@@ -39,7 +40,7 @@ std::string serveUntilFailure(SharedState& shared) {
     std::thread([&shared] { monitorLoop(shared.telemetryView, shared.fineLog); }).detach();
     writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
     const Listening listening = server.listen(endpoint);
-    if (listening.error) return listening.error.message();
+    if (listening.error) return listenFailureText("127.0.0.1:25556", listening.error);
     return server.run().message();
   } catch (const std::exception& error) {
     return error.what();
@@ -61,6 +62,7 @@ int main() {
   using namespace brantholm;
   closeInheritedDescriptors();
   if (!prepareStandardStreams()) return EXIT_FAILURE;
+  setConsoleTitle("Brantholm");
   writeConsoleLine("[velkor] Brantholm v1 — puerto 25556");
   SharedState& shared = *new SharedState;
   writeConsoleLine("[velkor] error: " + serveUntilFailure(shared));
