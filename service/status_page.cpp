@@ -56,7 +56,7 @@ constexpr std::string_view kStyle = R"(<style>
   #game { display: inline-block; padding: 0.25rem 0.75rem; border-radius: 999px; font-weight: 600;
           background: #fdecc8; color: #5c3d00; }
   #game[data-connected="true"] { background: #d5f5e3; color: #0d4d2b; }
-  ol { padding-left: 1.5rem; }
+  ul { padding-left: 1.5rem; }
   .amount { font-variant-numeric: tabular-nums; font-weight: 600; }
   dt { font-weight: 600; margin-top: 0.75rem; }
   dd { margin: 0; }
@@ -129,7 +129,7 @@ void appendFines(std::string& out, const FineTally& fines, const PageWords& word
   if (!fines.latest.empty()) out += " hidden";
   out += '>';
   appendHtmlText(out, words.noFinesYet);
-  out += "</p>\n<ol id=\"latest\" reversed data-kept=\"";
+  out += "</p>\n<ul id=\"latest\" data-kept=\"";
   appendNumber(out, FineTally::kLatestKept);
   out += "\" data-without-offence=\"";
   appendHtmlText(out, words.withoutOffence);
@@ -143,7 +143,7 @@ void appendFines(std::string& out, const FineTally& fines, const PageWords& word
     appendNumber(out, fine.Amount);
     out += "</span></li>\n";
   }
-  out += "</ol>\n";
+  out += "</ul>\n";
 }
 
 void appendAddress(std::string& out, std::string_view what, std::string_view scheme, std::string_view path) {

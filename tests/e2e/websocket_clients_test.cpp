@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tests/e2e/client_folder.h"
 #include "tests/e2e/service_fixture.h"
@@ -56,6 +57,20 @@ TEST_F(WebSocketClientsTest, ThePythonClientStartedAgainGetsWhatCameMeanwhile) {
   EXPECT_EQ(python->nextLine(20s), "Brantholm conectado");
   EXPECT_EQ(python->nextLine(20s), "Carga excesiva 2");
   EXPECT_EQ(python->nextLine(20s), "Carga excesiva 3");
+}
+
+// The Node recipe of docs/clients.md, as a tool author copies it.
+TEST_F(WebSocketClientsTest, TheNodeRecipePrintsEveryFine) {
+  activate(12);
+  publish("hold 0");
+  test::PipedProcess node(BRANTHOLM_DOCS_NODE_CLIENT, test::Ending::kill);
+  ASSERT_EQ(node.nextLine(20s), "Brantholm conectado");
+  ASSERT_NO_FATAL_FAILURE(publishFine(1));
+  ASSERT_NO_FATAL_FAILURE(publishFine(2));
+  for (const std::string_view fine : {" multa: Carga excesiva 1 ", " multa: Carga excesiva 2 "}) {
+    const std::string line = node.nextLine(20s).value_or("(nothing)");
+    EXPECT_NE(line.find(fine), std::string::npos) << line;
+  }
 }
 
 }  // namespace
