@@ -9,7 +9,10 @@ void FineLog::record(GameplayEvent event) {
   {
     std::lock_guard lock(lock_);
     const std::uint64_t number = ++eventsRecorded_;
-    if (event.type == EventType::fine) pending_.push_back({event.offence, event.amount});
+    if (event.type == EventType::fine) {
+      pending_.push_back({event.offence, event.amount});
+      countForTally(pending_.back());
+    }
     if (streaming_) {
       wakeOwed = keepForStream({.number = number, .event = std::move(event), .at = std::chrono::system_clock::now()});
     }
@@ -22,6 +25,17 @@ void FineLog::record(const FineEvent& fine) {
   event.amount = fine.Amount;
   event.offence = fine.Offence;
   record(std::move(event));
+}
+
+void FineLog::countForTally(const FineEvent& fine) {
+  ++tally_.count;
+  if (tally_.latest.size() == FineTally::kLatestKept) tally_.latest.pop_back();
+  tally_.latest.insert(tally_.latest.begin(), fine);
+}
+
+FineTally FineLog::tally() const {
+  std::lock_guard lock(lock_);
+  return tally_;
 }
 
 void FineLog::setConnected(bool connected, Game game) {

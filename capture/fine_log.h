@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -10,6 +11,14 @@
 #include "capture/logged_event.h"
 
 namespace brantholm {
+
+// How many fines this run has seen, and the last of them: what a status page shows.
+struct FineTally {
+  static constexpr std::size_t kLatestKept = 5;
+
+  std::uint64_t count = 0;
+  std::vector<FineEvent> latest;  // newest first, at most kLatestKept
+};
 
 // What the monitor thread hands to the HTTP thread, by two ways out: the drain queue,
 // which gives each fine to one caller of "/fines", and the event stream, which shows
@@ -25,6 +34,7 @@ class FineLog {
 
   [[nodiscard]] bool connected() const { return connected_.load(); }
   [[nodiscard]] Game game() const { return game_.load(); }
+  [[nodiscard]] FineTally tally() const;
   // Takes every pending fine, oldest first, and leaves the queue empty.
   [[nodiscard]] std::vector<FineEvent> drain();
 
@@ -37,10 +47,12 @@ class FineLog {
 
  private:
   [[nodiscard]] bool keepForStream(LoggedEvent event);
+  void countForTally(const FineEvent& fine);
   void wakeStream();
 
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::vector<FineEvent> pending_;
+  FineTally tally_;
   std::vector<LoggedEvent> unstreamed_;
   std::uint64_t eventsRecorded_ = 0;
   bool streaming_ = false;  // a wake-up is set

@@ -40,7 +40,7 @@ FineLog& fineLog() {
 
 RouteTable routes() {
   RouteTable table = bridgeRoutes(fineLog());
-  table.emplace("/large", [] { return textReply(200, std::string(kLargeBody, 'x')); });
+  table.emplace("/large", [](std::string_view) { return textReply(200, std::string(kLargeBody, 'x')); });
   return table;
 }
 

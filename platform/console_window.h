@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string_view>
 
 namespace brantholm {
 
@@ -26,6 +27,10 @@ ConsoleFacts currentConsoleFacts();
 [[nodiscard]] constexpr bool typingShowsAmongOutput(const ConsoleFacts& facts) {
   return facts.inputIsConsole && facts.outputIsConsole;
 }
+
+// Names the console window, where there is one: a window's title tells which of several
+// is the service. A terminal's title is its user's, and stays as it is.
+void setConsoleTitle(std::string_view title);
 
 // Returns when a key is pressed on the console or `patience` has passed.
 void waitForKeyPress(std::chrono::seconds patience);

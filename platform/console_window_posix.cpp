@@ -5,6 +5,8 @@ namespace brantholm {
 // A terminal outlives the programs it runs: there is no window of the process's own.
 ConsoleFacts currentConsoleFacts() { return {}; }
 
+void setConsoleTitle(std::string_view) {}
+
 void waitForKeyPress(std::chrono::seconds) {}
 
 }  // namespace brantholm

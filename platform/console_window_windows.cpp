@@ -2,6 +2,7 @@
 
 #include "platform/console_window.h"
 #include "platform/console_handle_windows.h"
+#include "platform/utf16_windows.h"
 
 namespace brantholm {
 
@@ -11,6 +12,8 @@ ConsoleFacts currentConsoleFacts() {
   return {GetConsoleProcessList(processes, 2), isConsole(GetStdHandle(STD_INPUT_HANDLE)),
           isConsole(GetStdHandle(STD_OUTPUT_HANDLE))};
 }
+
+void setConsoleTitle(std::string_view title) { SetConsoleTitleW(utf16FromUtf8(title).c_str()); }
 
 void waitForKeyPress(std::chrono::seconds patience) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

@@ -17,6 +17,7 @@
 #include "platform/standard_streams.h"
 #include "platform/stop_signal.h"
 #include "platform/telemetry_view.h"
+#include "service/listen_failure.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
 
@@ -45,7 +46,7 @@ std::optional<std::string> serveUntilStopped(SharedState& shared) {
     std::thread([&shared] { monitorLoop(shared.telemetryView, shared.fineLog); }).detach();
     writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
     const Listening listening = server->listen(endpoint);
-    if (listening.error) return listening.error.message();
+    if (listening.error) return listenFailureText("127.0.0.1:25556", listening.error);
     onStopRequest([server] { server->stop(); });
     if (const boost::system::error_code failure = server->run()) return failure.message();
     return std::nullopt;
@@ -69,6 +70,7 @@ int main() {
   using namespace brantholm;
   closeInheritedDescriptors();
   if (!prepareStandardStreams()) return EXIT_FAILURE;
+  setConsoleTitle("Brantholm");
   writeConsoleLine("[velkor] Brantholm v1 — puerto 25556");
   SharedState& shared = *new SharedState;
   const std::optional<std::string> failure = serveUntilStopped(shared);

@@ -4,6 +4,7 @@
 
 #include "capture/fine_json.h"
 #include "service/events/event_filter.h"
+#include "service/pages.h"
 
 namespace brantholm {
 
@@ -12,6 +13,8 @@ RouteTable bridgeRoutes(FineLog& log) {
   routes.emplace("/fines", [&log] { return finesHandler(log); });
   routes.emplace("/health", [&log] { return healthHandler(log); });
   routes.emplace(kEventStreamPath, eventStreamHandler);
+  routes.emplace("/overlay", overlayHandler);
+  routes.emplace("/", [&log](const RequestHead& head) { return statusPageHandler(log, head); });
   return routes;
 }
 

@@ -7,7 +7,8 @@
 
 namespace brantholm {
 
-// The bridge's routes: "/fines", "/health" and the event stream at "/events".
+// The bridge's routes: "/fines", "/health", the event stream at "/events",
+// the overlay at "/overlay" and the status page at "/".
 [[nodiscard]] RouteTable bridgeRoutes(FineLog& log);
 
 // The event stream's feed: the log's events, taken on the server's thread.

@@ -26,6 +26,18 @@ TEST(FineLogTest, DrainTakesEverythingInOrderAndLeavesNothing) {
   EXPECT_TRUE(log.drain().empty());
 }
 
+// The tally counts every fine of the run, drained or not, and keeps the last ones.
+TEST(FineLogTest, TallyCountsTheRunsFinesAndKeepsTheLastNewestFirst) {
+  FineLog log;
+  EXPECT_EQ(log.tally().count, 0u);
+  EXPECT_TRUE(log.tally().latest.empty());
+  for (int amount = 1; amount <= 7; ++amount) log.record({"multa", amount});
+  EXPECT_EQ(log.drain().size(), 7u);
+  const FineTally tally = log.tally();
+  EXPECT_EQ(tally.count, 7u);
+  EXPECT_EQ(tally.latest, (std::vector<FineEvent>{{"multa", 7}, {"multa", 6}, {"multa", 5}, {"multa", 4}, {"multa", 3}}));
+}
+
 // The stream's copy is independent of the drain queue: draining takes nothing from it,
 // and it numbers the run's fines from 1, counting those seen before it was attached.
 TEST(FineLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {

@@ -191,7 +191,7 @@ TEST_F(HttpServerTest, HeadDrainsAndSendsHeadersWithoutBody) {
 
 TEST_F(HttpServerTest, OtherPathsGetNotFound) {
   Client client(endpoint_);
-  for (const char* target : {"/", "/fines/", "/fines/x", "/Fines", "/healthz"}) {
+  for (const char* target : {"/index.html", "/fines/", "/fines/x", "/Fines", "/healthz", "/overlay/"}) {
     SCOPED_TRACE(target);
     const std::optional<Answer> answer = client.exchange(get(target));
     ASSERT_TRUE(answer);
@@ -503,7 +503,7 @@ class LargeAnswerServerTest : public HttpServerTest {
  protected:
   static constexpr std::size_t kLargeBody = 1024 * 1024;
   LargeAnswerServerTest() {
-    routes_.emplace("/large", [] { return Reply{200, {{"Content-Type", "text/plain"}}, std::string(kLargeBody, 'x')}; });
+    routes_.emplace("/large", [](std::string_view) { return Reply{200, {{"Content-Type", "text/plain"}}, std::string(kLargeBody, 'x')}; });
   }
 };
 

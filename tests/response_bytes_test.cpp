@@ -40,8 +40,8 @@ std::string serializedByBeast(const Reply& reply, const Exchange& exchange) {
 
 std::vector<Reply> replies() {
   RouteTable routes;
-  routes.emplace("/health", [] { return textReply(200, R"({"ok":true,"connected":false})"); });
-  routes.emplace("/fines", [] { return Reply{200, {{"Content-Type", "application/json"}}, std::string("[]\n")}; });
+  routes.emplace("/health", [](std::string_view) { return textReply(200, R"({"ok":true,"connected":false})"); });
+  routes.emplace("/fines", [](std::string_view) { return Reply{200, {{"Content-Type", "application/json"}}, std::string("[]\n")}; });
   std::vector<Reply> all;
   for (const char* target : {"/health", "/fines", "/nowhere", "//fines?a=%20"}) {
     all.push_back(routeRequest(routes, RequestHead{.method = "GET", .target = target}));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "service/http/http_date.h"
 #include "service/http/refusal.h"
 #include "service/http/router.h"
+#include "service/pages.h"
 #include "service/routes.h"
 
 namespace brantholm {
@@ -54,10 +57,21 @@ TEST(HealthHandlerTest, ReportsConnectedAsPlainText) {
   }
 }
 
+// The page served is the one in examples/, as it stands at build time.
+TEST(OverlayHandlerTest, ServesTheExampleOverlayAsHtml) {
+  std::ifstream file(BRANTHOLM_OVERLAY, std::ios::binary);
+  const std::string page{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_FALSE(page.empty());
+  const Reply reply = overlayHandler();
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(headersOf(reply), (Headers{{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-cache"}}));
+  EXPECT_EQ(reply.body.view(), page);
+}
+
 RouteTable stubRoutes() {
   RouteTable routes;
-  routes.emplace("/fines", [] { return textReply(200, "fines"); });
-  routes.emplace("/health", [] { return textReply(200, "health"); });
+  routes.emplace("/fines", [](std::string_view) { return textReply(200, "fines"); });
+  routes.emplace("/health", [](std::string_view) { return textReply(200, "health"); });
   return routes;
 }
 
@@ -170,8 +184,8 @@ TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOn
 class CorsRouteTest : public ::testing::Test {
  protected:
   CorsRouteTest() {
-    routes_.emplace("/fines", [this] { return ++runs_, textReply(200, "fines"); });
-    routes_.emplace("/health", [this] { return ++runs_, textReply(200, "health"); });
+    routes_.emplace("/fines", [this](std::string_view) { return ++runs_, textReply(200, "fines"); });
+    routes_.emplace("/health", [this](std::string_view) { return ++runs_, textReply(200, "health"); });
   }
 
   RouteTable routes_;

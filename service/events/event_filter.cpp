@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "service/events/query_parameter.h"
+#include "service/http/query_parameter.h"
 #include "service/http/path_clean.h"
 
 namespace brantholm {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "service/events/query_parameter.h"
+#include "service/http/query_parameter.h"
 #include "service/http/path_clean.h"
 
 namespace brantholm {

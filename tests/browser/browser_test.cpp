@@ -46,6 +46,8 @@ class BrowserTest : public ServiceTest {
     ASSERT_TRUE(port) << browser_->log();
     page_ = DevToolsPage::connect(*port);
     ASSERT_TRUE(page_) << browser_->log();
+    // The size streamers give a browser source for the overlay.
+    ASSERT_TRUE(page_->setViewport(500, 700));
   }
 
   // Waits until the page shows `expected`; once it does not, the rest of a test is moot.
@@ -84,13 +86,19 @@ struct ServerOnThread {
 };
 
 constexpr std::string_view kOverlayStatus = "document.getElementById('status').dataset.state";
-constexpr std::string_view kOverlayFines =
-    "JSON.stringify([...document.querySelectorAll('.fine')].map("
-    "card => card.querySelector('.offence').textContent + ' | ' + card.querySelector('.amount').textContent))";
+// The cards shown, newest first.
+constexpr std::string_view kOverlayCards =
+    "JSON.stringify([...document.querySelectorAll('.card:not(.leaving)')].map("
+    "card => card.querySelector('.title').textContent + ' | ' + card.querySelector('.amount').textContent))";
 
-// The overlay, keeping each fine long enough for a test to see all it showed.
-std::string overlayUrl() {
-  return "file://" + std::filesystem::canonical(BRANTHOLM_OVERLAY).string() + "?seconds=3600";
+// The overlay from its file, keeping each card long enough for a test to see all it showed.
+std::string overlayUrl(std::string_view options = "") {
+  return "file://" + std::filesystem::canonical(BRANTHOLM_OVERLAY).string() + "?seconds=3600" + std::string(options);
+}
+
+// The overlay as the service serves it.
+std::string servedOverlayUrl(std::string_view options = "") {
+  return "http://127.0.0.1:25556/overlay?seconds=3600" + std::string(options);
 }
 
 TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRestarts) {
@@ -102,7 +110,7 @@ TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRest
   ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
   publishFine("120 Exceso de velocidad");
   publishFine(R"(-40 <b>Luz roja</b> & "stop")");
-  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Exceso de velocidad | 120 €","<b>Luz roja</b> & \"stop\" | -40 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["<b>Luz roja</b> & \"stop\" | -40 €","Exceso de velocidad | 120 €"])"));
 
   service_.reset();
   ASSERT_TRUE(pageShows(kOverlayStatus, "down"));
@@ -112,9 +120,9 @@ TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRest
   publish("active 0");
   publish("active 1");
   publishFine("75 Luces apagadas");
-  ASSERT_TRUE(pageShows(kOverlayFines,
-                        R"(["Exceso de velocidad | 120 €","<b>Luz roja</b> & \"stop\" | -40 €",)"
-                        R"("Luces apagadas | 75 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards,
+                        R"(["Luces apagadas | 75 €","<b>Luz roja</b> & \"stop\" | -40 €",)"
+                        R"("Exceso de velocidad | 120 €"])"));
   // The overlay only watches: the fine is still there for the one client that takes them.
   EXPECT_EQ(amountsIn(bodyOf("/fines")), std::vector<std::int64_t>{75});
 }
@@ -132,7 +140,7 @@ TEST_F(BrowserTest, OverlayFindsTheServiceAfterAnotherProgramHeldItsPort) {
   activate(12);
   ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
   publishFine("120 Exceso de velocidad");
-  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Exceso de velocidad | 120 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Exceso de velocidad | 120 €"])"));
 }
 
 // Takes fines from /fines, as a bot beside the overlay does, until stopped.
@@ -182,8 +190,8 @@ TEST_F(BrowserTest, OverlayAndAFinesPollerBesideItBothSeeEveryFine) {
   publishFine("120 Exceso de velocidad");
   publishFine("300 Semáforo en rojo");
   publishFine("-5 Luces apagadas");
-  ASSERT_TRUE(pageShows(kOverlayFines,
-                        R"(["Exceso de velocidad | 120 €","Semáforo en rojo | 300 €","Luces apagadas | -5 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards,
+                        R"(["Luces apagadas | -5 €","Semáforo en rojo | 300 €","Exceso de velocidad | 120 €"])"));
   EXPECT_EQ(poller.amountsOnceTaken(3), (std::vector<std::int64_t>{120, 300, -5}));
 }
 
@@ -196,22 +204,141 @@ TEST_F(BrowserTest, OverlayLoadedAgainMidStreamShowsEveryFineOnce) {
   ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
   publishFine("101 Carga excesiva");
   publishFine("102 Carga excesiva");
-  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Carga excesiva | 101 €","Carga excesiva | 102 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Carga excesiva | 102 €","Carga excesiva | 101 €"])"));
 
   ASSERT_TRUE(page_->navigate("about:blank"));
   ASSERT_TRUE(pageShows("document.URL", "about:blank"));
   publishFine("103 Carga excesiva");
   publishFine("104 Carga excesiva");
   ASSERT_TRUE(page_->navigate(overlayUrl()));
-  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Carga excesiva | 103 €","Carga excesiva | 104 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Carga excesiva | 104 €","Carga excesiva | 103 €"])"));
 
   // Reloaded: only a fine that comes after the reload is shown.
   ASSERT_TRUE(page_->evaluate("window.beforeReload = 'yes'"));
   ASSERT_TRUE(page_->evaluate("setTimeout(() => location.reload(), 0)"));
   ASSERT_TRUE(pageShows("window.beforeReload", "undefined"));
   publishFine("105 Carga excesiva");
-  ASSERT_TRUE(pageShows(kOverlayFines, R"(["Carga excesiva | 105 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Carga excesiva | 105 €"])"));
   EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{101, 102, 103, 104, 105}));
+}
+
+// The newest card's title, and how many cards lie partly outside the page.
+constexpr std::string_view kNewestCardAndCutOnes = R"((() => {
+  const cards = [...document.querySelectorAll('.card:not(.leaving)')];
+  const cut = cards.filter(card => {
+    const box = card.getBoundingClientRect();
+    return box.top < 0 || box.bottom > innerHeight || box.left < 0 || box.right > innerWidth;
+  });
+  return (cards[0]?.querySelector('.title').textContent ?? 'none') + ' | ' + cut.length + ' cut';
+})())";
+
+// Streaming software shows a browser source's box and nothing below it: in a burst the
+// newest card must be whole in it, whatever came before.
+TEST_F(BrowserTest, ServedOverlayKeepsTheNewestOfABurstWholeInItsBox) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl()));
+  ASSERT_TRUE(pageShows("innerWidth + 'x' + innerHeight", "500x700"));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  // Offences near the field's 32 bytes, for cards as tall as they come.
+  for (int i = 1; i <= 10; ++i) publishFine(std::to_string(100 + i) + " Conducción temeraria, aviso " + std::to_string(10 + i));
+  ASSERT_TRUE(pageShows(kNewestCardAndCutOnes, "Conducción temeraria, aviso 20 | 0 cut"));
+  EXPECT_EQ(amountsIn(bodyOf("/fines")).size(), 10u) << "the overlay only watches";
+}
+
+TEST_F(BrowserTest, OverlayNamesAFineWithoutOffenceOnce) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl()));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  publishFine("250");
+  ASSERT_TRUE(pageShows("[...document.querySelectorAll('.card')].map(card => card.innerText.replace(/\\s+/g, ' ')).join()",
+                        "Multa 250 €"));
+}
+
+struct OverlayOptionCase {
+  std::string_view options;
+  std::string_view expression;
+  std::string_view expected;
+};
+
+// With no service: what each URL option changes on the page.
+TEST_F(BrowserTest, OverlayTakesItsOptionsFromTheUrl) {
+  constexpr std::string_view statusShown = "getComputedStyle(document.getElementById('status')).display";
+  constexpr std::string_view statusText = "document.getElementById('status').textContent";
+  // Sample cards come one after another: the first three asked for are among those shown.
+  constexpr std::string_view firstSamples =
+      "String([...document.querySelectorAll('.card .title')].map(title => title.textContent).filter("
+      "title => ['Exceso de velocidad', 'Peaje', 'Multa', 'Speeding', 'Toll', 'Fine'].includes(title)).sort())";
+  const OverlayOptionCase cases[] = {
+      {"", statusShown, "flex"},
+      {"&status=off", statusShown, "none"},
+      {"", statusText, "Brantholm no responde"},
+      {"&lang=en", statusText, "Brantholm not responding"},
+      {"", "String(document.querySelectorAll('.card').length)", "0"},
+      {"&demo", firstSamples, "Exceso de velocidad,Multa,Peaje"},
+      {"&demo&lang=en", firstSamples, "Fine,Speeding,Toll"},
+      {"&scale=2", "getComputedStyle(document.documentElement).fontSize", "32px"},
+  };
+  ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
+  for (const OverlayOptionCase& option : cases) {
+    ASSERT_TRUE(page_->navigate(overlayUrl(option.options)));
+    EXPECT_TRUE(pageShows(option.expression, option.expected)) << option.options;
+  }
+}
+
+// The least contrast of any text on the overlay against its plate, over a white scene and
+// a black one (WCAG's ratio).
+constexpr std::string_view kLeastContrast = R"((() => {
+  const rgba = color => color.match(/[\d.]+/g).map(Number);
+  const channel = value => (value /= 255) <= 0.03928 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4;
+  const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  const over = (top, bottom) => [0, 1, 2].map(i => top[i] * (top[3] ?? 1) + bottom[i] * (1 - (top[3] ?? 1)));
+  const plateOf = element => {
+    for (; element; element = element.parentElement) {
+      const color = rgba(getComputedStyle(element).backgroundColor);
+      if ((color[3] ?? 1) > 0) return color;
+    }
+    return [0, 0, 0, 0];
+  };
+  const texts = [...document.querySelectorAll('#status, .label, .title, .amount')].filter(e => e.textContent);
+  let least = Infinity;
+  for (const element of texts) {
+    for (const scene of [[255, 255, 255], [0, 0, 0]]) {
+      const back = over(plateOf(element), scene);
+      const [light, dark] = [luminance(over(rgba(getComputedStyle(element).color), back)), luminance(back)].sort((a, b) => b - a);
+      least = Math.min(least, (light + 0.05) / (dark + 0.05));
+    }
+  }
+  return texts.length >= 10 && least >= 4.5 ? 'readable' : texts.length + ' texts, least ' + least.toFixed(2);
+})())";
+
+TEST_F(BrowserTest, OverlayTextsStayReadableOverAnyScene) {
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl("&demo")));
+  ASSERT_TRUE(pageShows(kLeastContrast, "readable"));
+}
+
+constexpr std::string_view kStatusPage =
+    "document.getElementById('game').textContent + ' | ' + document.getElementById('count').textContent + ' | ' + "
+    "[...document.querySelectorAll('#latest li')].map(li => li.textContent).join()";
+
+// The page at "/" tells what the service saw before it was opened, and keeps up after.
+TEST_F(BrowserTest, StatusPageShowsTheGameAndTheRunsFinesLive) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  publishFine("120 Exceso de velocidad");
+  ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:25556/"));
+  ASSERT_TRUE(pageShows(kStatusPage, "Juego conectado | 1 | Exceso de velocidad: 120"));
+  // Once its stream is open, a fine shows without a reload.
+  ASSERT_TRUE(pageShows("document.body.dataset.live", "true"));
+  ASSERT_TRUE(page_->evaluate("window.beforeFine = 'yes'"));
+  publishFine("-5");
+  ASSERT_TRUE(pageShows(kStatusPage, "Juego conectado | 2 | Multa: -5,Exceso de velocidad: 120"));
+  EXPECT_EQ(page_->evaluate("window.beforeFine"), "yes");
+
+  ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556/?lang=en"));
+  ASSERT_TRUE(pageShows(kStatusPage, "Game connected | 2 | Fine: -5,Exceso de velocidad: 120"));
+  EXPECT_EQ(page_->evaluate("document.querySelector('dd code').textContent"), "http://127.0.0.1:25556/overlay");
 }
 
 // Polls with a header no browser sends by itself, so that every request is preceded by
@@ -240,7 +367,7 @@ constexpr std::string_view kPageFines =
 
 TEST_F(BrowserTest, PageOfAnotherOriginWithACustomHeaderReadsEveryFine) {
   RouteTable routes;
-  routes.emplace("/reader.html", [] {
+  routes.emplace("/reader.html", [](std::string_view) {
     return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kPreflightedPage)};
   });
   const ServerOnThread originServer(std::move(routes), 0);
@@ -277,7 +404,7 @@ constexpr std::string_view kWebSocketPage = R"(<!doctype html>
 
 TEST_F(BrowserTest, PageOfAnotherOriginReadsEveryFineOverWebSocket) {
   RouteTable routes;
-  routes.emplace("/socket.html", [] {
+  routes.emplace("/socket.html", [](std::string_view) {
     return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kWebSocketPage)};
   });
   const ServerOnThread originServer(std::move(routes), 0);

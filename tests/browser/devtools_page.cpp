@@ -116,6 +116,13 @@ std::optional<std::string> DevToolsPage::evaluate(std::string_view expression) {
   return percentDecode(match[1].str());
 }
 
+bool DevToolsPage::setViewport(int width, int height) {
+  const std::string params = R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) +
+                             R"(,"deviceScaleFactor":1,"mobile":false})";
+  const std::optional<std::string> reply = call("Emulation.setDeviceMetricsOverride", params);
+  return reply && reply->find(R"("error")") == std::string::npos;
+}
+
 bool DevToolsPage::navigate(std::string_view url) {
   std::string params = R"({"url":)";
   appendJsonString(params, url);

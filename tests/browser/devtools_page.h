@@ -21,6 +21,10 @@ class DevToolsPage {
   // throws or no answer comes.
   std::optional<std::string> evaluate(std::string_view expression);
 
+  // Lays the page out in a viewport of exactly this size, whatever the window's frame takes;
+  // true once the browser has taken it.
+  bool setViewport(int width, int height);
+
   // Loads `url` in the page, as the address bar does; true once the browser has begun to.
   bool navigate(std::string_view url);
 

@@ -1,6 +1,6 @@
-// The README's Python client, run as a reader copies it, against the service: it must
-// print every fine once and in order, across restarts of the service, also the fines
-// that come while it is away.
+// The Python client of docs/clients.md, run as a reader copies it, against the service:
+// it must print every fine once and in order, across restarts of the service and of
+// itself, also the fines that come while it is away.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include "tests/e2e/client_folder.h"
 #include "tests/e2e/service_fixture.h"
 
 namespace brantholm::e2e {
@@ -59,6 +60,7 @@ class ReadmeClientTest : public ServiceTest {
 
   void signalClient(int signal) { ASSERT_EQ(::kill(static_cast<pid_t>(client_->nativeProcess()), signal), 0); }
 
+  ClientFolder folder_;  // outlives the client, which keeps its last id there
   std::unique_ptr<test::PipedProcess> client_;
   std::vector<std::string> printed_;
 };
@@ -93,6 +95,25 @@ TEST_F(ReadmeClientTest, PrintsEveryFineOnceInOrderAcrossRestarts) {
 
   EXPECT_EQ(finesPrinted(), (std::vector<std::string>{"Carga excesiva 101", "Carga excesiva 102", "Carga excesiva 103",
                                                       "Carga excesiva 104", "Carga excesiva 105", "Carga excesiva 106"}));
+}
+
+// Its last id kept in its file, a client started again gets the fines that came while
+// it was not running, and none it printed before.
+TEST_F(ReadmeClientTest, StartedAgainGoesOnAfterTheLastFineItPrinted) {
+  ASSERT_NO_FATAL_FAILURE(startClient());
+  ASSERT_TRUE(clientPrints("Esperando al juego"));
+  ASSERT_NO_FATAL_FAILURE(publishActiveBlock(12));
+  ASSERT_TRUE(clientPrints("Juego conectado"));
+  publishFine(101);
+  ASSERT_TRUE(clientPrints("Carga excesiva 101"));
+
+  client_.reset();
+  publishFine(102);
+  publishFine(103);
+  ASSERT_NO_FATAL_FAILURE(startClient());
+  ASSERT_TRUE(clientPrints("Carga excesiva 103"));
+  EXPECT_EQ(finesPrinted(),
+            (std::vector<std::string>{"Carga excesiva 101", "Carga excesiva 102", "Carga excesiva 103"}));
 }
 
 }  // namespace

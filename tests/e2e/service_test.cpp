@@ -168,8 +168,15 @@ TEST_F(ServiceTest, ASecondCopyEndsWithTheErrorLineAndStatusOne) {
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.nextLine(20s), kBanner);
   EXPECT_EQ(second.nextLine(20s), kHttpLine);
+  // The address, the system's own words (not a number Boost has no text for), and the
+  // likely cause.
   const std::string error = second.nextLine(20s).value_or("(nothing)");
-  EXPECT_TRUE(error.starts_with("[velkor] error: ") && error.size() > 16) << error;
+  EXPECT_TRUE(error.starts_with("[velkor] error: no se puede escuchar en 127.0.0.1:25556: ")) << error;
+  EXPECT_TRUE(error.ends_with(": probablemente otra copia de Brantholm, abierta en otra ventana)")) << error;
+  EXPECT_EQ(error.find("Unknown error"), std::string::npos) << error;
+#ifndef _WIN32
+  EXPECT_NE(error.find(": Address already in use (otro programa"), std::string::npos) << error;
+#endif
   EXPECT_EQ(second.waitForExit(20s), 1);
   EXPECT_EQ(second.nextLine(1s), std::nullopt) << "the error line is the last one";
   EXPECT_EQ(bodyOf("/health"), kHealthFalse) << "the first copy keeps serving";

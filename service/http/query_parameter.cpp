@@ -1,4 +1,4 @@
-#include "service/events/query_parameter.h"
+#include "service/http/query_parameter.h"
 
 namespace brantholm {
 
