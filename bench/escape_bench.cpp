@@ -20,8 +20,9 @@ const std::string kSpanish = "Señal de stop — sin detenerse ¡";
 const std::string kCjk = "速度超过限制的罚款通知";
 const std::string kControls(32, '\x01');
 const std::string kInvalid(32, '\xFF');
-const std::string kNotPrintable = "\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0"
-                                  "\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0";
+const std::string kNotPrintable =
+    "\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0"
+    "\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0";
 
 template <void (*append)(std::string&, std::string_view)>
 void escapeOffence(benchmark::State& state, const std::string& offence) {

@@ -75,8 +75,7 @@ std::optional<Protocol> protocolNamed(std::string_view name) {
 std::string subscribeRequest(Protocol protocol, unsigned short port) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   switch (protocol) {
-    case Protocol::sse:
-      return "GET /events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n";
+    case Protocol::sse: return "GET /events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n";
     case Protocol::webSocket:
       return "GET /events HTTP/1.1\r\n" + host +
              "Upgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -156,7 +155,8 @@ struct EventCounter {
 
 // The text of the server frame `frame`, which holds one whole text frame.
 std::string_view frameText(std::string_view frame) {
-  if (frame.size() < 2 || static_cast<std::uint8_t>(frame[0]) != kFinalTextFrame) fail("the service's event is no text frame");
+  if (frame.size() < 2 || static_cast<std::uint8_t>(frame[0]) != kFinalTextFrame)
+    fail("the service's event is no text frame");
   return frame.substr(frameHeaderSize(static_cast<std::uint8_t>(frame[1])));
 }
 
@@ -258,7 +258,8 @@ Server start(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   Server server;
-  if (posix_spawn(&server.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) fail("cannot start " + arguments[0]);
+  if (posix_spawn(&server.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    fail("cannot start " + arguments[0]);
   posix_spawn_file_actions_destroy(&actions);
   close(toChild[0]);
   close(fromChild[1]);
@@ -281,7 +282,8 @@ std::int64_t residentKiB(pid_t pid) { return std::strtoll(statusField(pid, "VmRS
 std::int64_t loopSleeps(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("voluntary_ctxt_switches:")) return std::strtoll(line.c_str() + line.find(':') + 1, nullptr, 10);
+    if (line.starts_with("voluntary_ctxt_switches:"))
+      return std::strtoll(line.c_str() + line.find(':') + 1, nullptr, 10);
   }
   return 0;
 }
@@ -342,7 +344,10 @@ struct Receipt {
 class Subscribers {
  public:
   Subscribers(Protocol protocol, unsigned short port)
-      : protocol_(protocol), request_(subscribeRequest(protocol, port)), port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+      : protocol_(protocol),
+        request_(subscribeRequest(protocol, port)),
+        port_(port),
+        epoll_(epoll_create1(EPOLL_CLOEXEC)) {
     if (epoll_ < 0) fail("no epoll");
   }
   ~Subscribers() {
@@ -450,12 +455,9 @@ class Subscribers {
 enum class System { service, floor, peer };
 const char* nameOf(System system) {
   switch (system) {
-    case System::service:
-      return "service";
-    case System::floor:
-      return "floor";
-    case System::peer:
-      return "node-ws";
+    case System::service: return "service";
+    case System::floor: return "floor";
+    case System::peer: return "node-ws";
   }
   return "";
 }
@@ -495,12 +497,9 @@ struct Bench {
 
   Server launch(System system) const {
     switch (system) {
-      case System::service:
-        return start({options.service});
-      case System::floor:
-        return start({options.floor, openingFile, eventFile});
-      case System::peer:
-        return start({options.peer, std::to_string(freePort())});
+      case System::service: return start({options.service});
+      case System::floor: return start({options.floor, openingFile, eventFile});
+      case System::peer: return start({options.peer, std::to_string(freePort())});
     }
     fail("no such system");
   }
@@ -671,7 +670,8 @@ std::vector<double> each(const std::vector<Run>& runs, double Run::*field) {
 // "median [lowest-highest]" of the rounds' CPU per delivered event, one's over the other's.
 std::string cpuRatio(const std::vector<Run>& rounds, const std::vector<Run>& otherRounds) {
   std::vector<double> ratios;
-  for (std::size_t i = 0; i < rounds.size(); ++i) ratios.push_back(rounds[i].cpuPerDelivery / otherRounds[i].cpuPerDelivery);
+  for (std::size_t i = 0; i < rounds.size(); ++i)
+    ratios.push_back(rounds[i].cpuPerDelivery / otherRounds[i].cpuPerDelivery);
   char text[64];
   std::snprintf(text, sizeof text, "%.3f [%.2f-%.2f]", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
@@ -680,14 +680,16 @@ std::string cpuRatio(const std::vector<Run>& rounds, const std::vector<Run>& oth
 
 void printSummary(const Bench& bench, const std::map<Key, std::vector<Run>>& runs) {
   const bool withPeer = bench.options.protocol == Protocol::webSocket;
-  std::printf("\nLatency in us, pooled over the rounds' fines: p50 / p99 of (last subscriber's receipt - hand-over)\n"
-              "and of (last - first subscriber's receipt). CPU per delivered event in ns (median of rounds): the\n"
-              "event loop thread's; node-ws: all its threads'. x floor: median of the rounds' CPU over the floor's\n"
-              "[lowest-highest]. Memory per subscriber in bytes (median of rounds): idle before any fine, and\n"
-              "after the fines.%s\n",
-              withPeer ? " service/node-ws: as x floor, the service's CPU over the peer's." : "");
-  std::printf("%6s %-8s %19s %19s %9s %-20s %9s %9s %8s %s\n", "subs", "system", "to last p50/p99", "first-last p50/p99",
-              "CPU ns", "x floor", "idle B", "after B", "allocs", withPeer ? "service/node-ws" : "");
+  std::printf(
+      "\nLatency in us, pooled over the rounds' fines: p50 / p99 of (last subscriber's receipt - hand-over)\n"
+      "and of (last - first subscriber's receipt). CPU per delivered event in ns (median of rounds): the\n"
+      "event loop thread's; node-ws: all its threads'. x floor: median of the rounds' CPU over the floor's\n"
+      "[lowest-highest]. Memory per subscriber in bytes (median of rounds): idle before any fine, and\n"
+      "after the fines.%s\n",
+      withPeer ? " service/node-ws: as x floor, the service's CPU over the peer's." : "");
+  std::printf("%6s %-8s %19s %19s %9s %-20s %9s %9s %8s %s\n", "subs", "system", "to last p50/p99",
+              "first-last p50/p99", "CPU ns", "x floor", "idle B", "after B", "allocs",
+              withPeer ? "service/node-ws" : "");
   for (const std::string& word : bench.options.counts) {
     for (const System system : listed(bench.options.protocol)) {
       const Key key{word, system};
@@ -695,7 +697,8 @@ void printSummary(const Bench& bench, const std::map<Key, std::vector<Run>>& run
       const auto toLast = pooled(runs, key, &Run::toLast);
       const auto firstToLast = pooled(runs, key, &Run::firstToLast);
       const std::string ratio = system == System::floor ? "" : cpuRatio(rounds, runs.at({word, System::floor}));
-      const std::string peerRatio = system == System::service && withPeer ? cpuRatio(rounds, runs.at({word, System::peer})) : "";
+      const std::string peerRatio =
+          system == System::service && withPeer ? cpuRatio(rounds, runs.at({word, System::peer})) : "";
       std::string allocations = "-";
       if (system == System::service) {
         char text[32];
@@ -703,13 +706,14 @@ void printSummary(const Bench& bench, const std::map<Key, std::vector<Run>>& run
         allocations = text;
       }
       std::printf("%6zu %-8s %19s %19s %9.0f %-20s %9.0f %9.0f %8s %s\n", bench.countOf(word), nameOf(system),
-                  spread(toLast).c_str(), spread(firstToLast).c_str(), median(each(rounds, &Run::cpuPerDelivery)), ratio.c_str(),
-                  median(each(rounds, &Run::idleBytesPerSubscriber)), median(each(rounds, &Run::bytesPerSubscriberAfter)),
-                  allocations.c_str(), peerRatio.c_str());
+                  spread(toLast).c_str(), spread(firstToLast).c_str(), median(each(rounds, &Run::cpuPerDelivery)),
+                  ratio.c_str(), median(each(rounds, &Run::idleBytesPerSubscriber)),
+                  median(each(rounds, &Run::bytesPerSubscriberAfter)), allocations.c_str(), peerRatio.c_str());
     }
   }
-  std::printf("allocs: the service's event loop allocations per event (all subscribers together), median of rounds;\n"
-              "sleeps (each run): times per event the event loop thread went to sleep (voluntary context switches)\n");
+  std::printf(
+      "allocs: the service's event loop allocations per event (all subscribers together), median of rounds;\n"
+      "sleeps (each run): times per event the event loop thread went to sleep (voluntary context switches)\n");
 }
 
 }  // namespace
@@ -743,7 +747,8 @@ int main(int argc, char** argv) {
         stamped = stamped && run.stamped;
         std::printf("%5d %6zu %-8s %12.1f %12.1f %9.0f %9.0f %9.0f %8.2f %7.2f\n", round, count, nameOf(system),
                     us(percentile(run.toLast, 0.5)), us(percentile(run.firstToLast, 0.5)), run.cpuPerDelivery,
-                    run.idleBytesPerSubscriber, run.bytesPerSubscriberAfter, run.allocationsPerEvent, run.sleepsPerEvent);
+                    run.idleBytesPerSubscriber, run.bytesPerSubscriberAfter, run.allocationsPerEvent,
+                    run.sleepsPerEvent);
         std::fflush(stdout);
         runs[{word, system}].push_back(run);
       }

@@ -43,7 +43,8 @@ constexpr std::uint64_t kTriggerMark = ~std::uint64_t{0} - 1;
   std::string content;
   std::array<char, 4096> chunk;
   ssize_t size = 0;
-  while ((size = read(fd, chunk.data(), chunk.size())) > 0) content.append(chunk.data(), static_cast<std::size_t>(size));
+  while ((size = read(fd, chunk.data(), chunk.size())) > 0)
+    content.append(chunk.data(), static_cast<std::size_t>(size));
   close(fd);
   if (size < 0) return std::nullopt;
   return content;
@@ -151,8 +152,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "floor_broadcaster: needs a readable opening file and a readable, non-empty event file\n");
     return 2;
   }
-  Broadcaster broadcaster{epoll_create1(EPOLL_CLOEXEC), listenOnLoopback(), eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK),
-                          *opening, *event, {}, {}};
+  Broadcaster broadcaster{epoll_create1(EPOLL_CLOEXEC),
+                          listenOnLoopback(),
+                          eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK),
+                          *opening,
+                          *event,
+                          {},
+                          {}};
   epoll_event listening{};
   listening.events = EPOLLIN;
   listening.data.u64 = kListenerMark;

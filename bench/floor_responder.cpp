@@ -67,7 +67,8 @@ Connection listenerMark;
   std::string content;
   std::array<char, 4096> chunk;
   ssize_t size = 0;
-  while ((size = read(fd, chunk.data(), chunk.size())) > 0) content.append(chunk.data(), static_cast<std::size_t>(size));
+  while ((size = read(fd, chunk.data(), chunk.size())) > 0)
+    content.append(chunk.data(), static_cast<std::size_t>(size));
   close(fd);
   if (size < 0) return std::nullopt;
   return content;

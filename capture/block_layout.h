@@ -41,8 +41,8 @@ inline constexpr std::size_t kFerryRoute = 3468;
 inline constexpr std::size_t kTrainRoute = 3724;
 inline constexpr std::size_t kRouteTextWidth = 64;
 
-inline constexpr std::size_t kDeliveryMinutes = 440;     // uint32, game time taken
-inline constexpr std::size_t kDeliveryEarnedXp = 640;    // int32
+inline constexpr std::size_t kDeliveryMinutes = 440;       // uint32, game time taken
+inline constexpr std::size_t kDeliveryEarnedXp = 640;      // int32
 inline constexpr std::size_t kDeliveryCargoDamage = 1456;  // float, 0.0 to 1.0
 inline constexpr std::size_t kDeliveryDistanceKm = 1460;   // float
 inline constexpr std::size_t kDeliveryAutoParked = 1613;   // 1 byte

@@ -29,7 +29,9 @@ struct FieldReader {
     return fromLittleEndian<Unsigned>([&](std::size_t i) { return field[i]; });
   }
 
-  std::int64_t amount(EventType type) { return static_cast<std::int64_t>(number<std::uint64_t>(block::amountOf(type))); }
+  std::int64_t amount(EventType type) {
+    return static_cast<std::int64_t>(number<std::uint64_t>(block::amountOf(type)));
+  }
   float real(std::size_t offset) { return std::bit_cast<float>(number<std::uint32_t>(offset)); }
   bool flag(std::size_t offset) { return bytes<1>(offset)[0] != 0; }
 

@@ -40,7 +40,7 @@ struct GameplayEvent {
   EventType type = EventType::fine;
   Game game = Game::unknown;
   std::int64_t amount = 0;
-  std::string offence;  // a fine's, raw bytes
+  std::string offence;   // a fine's, raw bytes
   TransportRoute route;  // a ferry's or a train's
   DeliveryDetails delivery;
 

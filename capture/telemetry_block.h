@@ -21,9 +21,9 @@ constexpr bool isFlippingRevision(std::uint32_t revision) { return revision >= 1
 
 // What event detection remembers between two polls of one block.
 struct EventDetector {
-  bool blockActive = false;    // telemetryActive was non-zero at the previous poll
-  bool revisionKnown = false;  // the revision read non-zero since the block turned live
-  bool flipMode = false;       // the publisher toggles a flag per event
+  bool blockActive = false;          // telemetryActive was non-zero at the previous poll
+  bool revisionKnown = false;        // the revision read non-zero since the block turned live
+  bool flipMode = false;             // the publisher toggles a flag per event
   std::bitset<kEventTypes> latches;  // in block order: which flags were non-zero at the previous poll
 
   bool operator==(const EventDetector&) const = default;
@@ -31,9 +31,9 @@ struct EventDetector {
 
 // What one reading of the block found.
 struct [[nodiscard]] Detection {
-  bool readWhole = false;  // false: the block was cut shorter; nothing was judged
+  bool readWhole = false;             // false: the block was cut shorter; nothing was judged
   std::vector<GameplayEvent> events;  // those not seen before, in the order of EventType
-  std::optional<Game> game;  // read when the block turned live (or its revision was still unwritten)
+  std::optional<Game> game;           // read when the block turned live (or its revision was still unwritten)
 };
 
 // Reads the block once and tells which events it signals that were not seen before. The

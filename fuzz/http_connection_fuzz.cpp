@@ -40,7 +40,7 @@ FineLog& fineLog() {
 
 RouteTable routes() {
   RouteTable table = bridgeRoutes(fineLog());
-  table.emplace("/large", [](std::string_view) { return textReply(200, std::string(kLargeBody, 'x')); });
+  table.emplace("/large", [] { return textReply(200, std::string(kLargeBody, 'x')); });
   return table;
 }
 
@@ -70,9 +70,9 @@ std::string serve(std::string_view input, Pieces pieces) {
       case NextStep::read: {
         fuzz::require(connection.unsent().empty(), "reading waits for no answer");
         const ConnectionPhase phase = connection.phase();
-        fuzz::require(phase == ConnectionPhase::idle || phase == ConnectionPhase::reading ||
-                          phase == ConnectionPhase::streaming,
-                      "a reading connection is idle, reading a request, or a subscriber waiting for events");
+        fuzz::require(
+            phase == ConnectionPhase::idle || phase == ConnectionPhase::reading || phase == ConnectionPhase::streaming,
+            "a reading connection is idle, reading a request, or a subscriber waiting for events");
         if (input.empty()) {
           fuzz::require(!inputEnded, "the end of the input is reported once");
           inputEnded = true;

@@ -89,7 +89,7 @@ std::optional<std::string> locationOf(const Reply& reply) {
 }
 
 void checkRedirect(std::string_view target) {
-  static const RouteTable routes = {{"/fines", [](std::string_view) { return textReply(200, "[]"); }}};
+  static const RouteTable routes = {{"/fines", [] { return textReply(200, "[]"); }}};
   const Reply reply = routeRequest(routes, RequestHead{.method = "GET", .target = target});
   if (reply.status != 301) return;
   const std::optional<std::string> location = locationOf(reply);

@@ -106,8 +106,8 @@ std::optional<std::string> unescapeJson(std::string_view& body) {
 bool isRawConsoleRune(char32_t rune) { return rune != '"' && rune != '\\' && isPrintable(rune); }
 
 bool isRawJsonRune(char32_t rune) {
-  return rune >= 0x20 && rune != '"' && rune != '\\' && rune != '<' && rune != '>' && rune != '&' &&
-         rune != 0x2028 && rune != 0x2029;
+  return rune >= 0x20 && rune != '"' && rune != '\\' && rune != '<' && rune != '>' && rune != '&' && rune != 0x2028 &&
+         rune != 0x2029;
 }
 
 // Reads the body of a literal: raw characters that `isRaw` allows, and escapes that

@@ -16,8 +16,8 @@ CreatedBlock failure(std::string_view operation, DWORD code) {
 }  // namespace
 
 CreatedBlock createPublishedBlock(std::size_t size) {
-  const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                            static_cast<DWORD>(size), kTelemetryBlockName);
+  const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
+                                            kTelemetryBlockName);
   if (mapping == nullptr) return failure("CreateFileMapping", GetLastError());
   void* base = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
   if (base == nullptr) {

@@ -70,9 +70,9 @@ OpenedView openSharedMemory() {
   }
   // Handle and view are never released: the handle keeps the mapping alive across the
   // game's restarts, and the next game writes into the same memory.
-  return OpenedView{.view = {.handle = reinterpret_cast<std::intptr_t>(mapping),
-                             .base = static_cast<const std::uint8_t*>(base)},
-                    .error = {}};
+  return OpenedView{
+      .view = {.handle = reinterpret_cast<std::intptr_t>(mapping), .base = static_cast<const std::uint8_t*>(base)},
+      .error = {}};
 }
 
 // A mapping keeps the size it was created with, so every read of the view is whole.

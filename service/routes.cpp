@@ -32,8 +32,8 @@ Reply finesHandler(FineLog& log) {
 }
 
 Reply healthHandler(const FineLog& log) {
-  return textReply(200, log.connected() ? Text(R"({"ok":true,"connected":true})")
-                                        : Text(R"({"ok":true,"connected":false})"));
+  return textReply(
+      200, log.connected() ? Text(R"({"ok":true,"connected":true})") : Text(R"({"ok":true,"connected":false})"));
 }
 
 Reply eventStreamHandler(const RequestHead& head) {

@@ -66,16 +66,11 @@ TEST(AcceptPolicyTest, OnlyTheSameLastingErrorTwiceInARowRests) {
     AcceptStep expected{};
   };
   const Step steps[] = {
-      {error::bad_descriptor, AcceptStep::acceptNext},
-      {error::bad_descriptor, AcceptStep::rest},
-      {error::bad_descriptor, AcceptStep::rest},
-      {std::nullopt},
-      {error::bad_descriptor, AcceptStep::acceptNext},
-      {error::invalid_argument, AcceptStep::acceptNext},
-      {error::bad_descriptor, AcceptStep::acceptNext},
-      {error::connection_reset, AcceptStep::acceptNext},
-      {error::connection_reset, AcceptStep::acceptNext},
-      {error::would_block, AcceptStep::waitForClient},
+      {error::bad_descriptor, AcceptStep::acceptNext},   {error::bad_descriptor, AcceptStep::rest},
+      {error::bad_descriptor, AcceptStep::rest},         {std::nullopt},
+      {error::bad_descriptor, AcceptStep::acceptNext},   {error::invalid_argument, AcceptStep::acceptNext},
+      {error::bad_descriptor, AcceptStep::acceptNext},   {error::connection_reset, AcceptStep::acceptNext},
+      {error::connection_reset, AcceptStep::acceptNext}, {error::would_block, AcceptStep::waitForClient},
       {error::no_descriptors, AcceptStep::makeRoom},
   };
   AcceptPolicy policy;

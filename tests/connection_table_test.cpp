@@ -90,8 +90,7 @@ TEST(ConnectionTableTest, EvictsLingeringThenReadingThenIdleThenStreamingThenWri
   std::array<Connection, 5> connections;
   ConnectionTable table(5);
   // Added most evictable last, each phase's connection the most recently active.
-  const std::array<Phase, 5> phases = {Phase::writing, Phase::streaming, Phase::idle, Phase::reading,
-                                       Phase::lingering};
+  const std::array<Phase, 5> phases = {Phase::writing, Phase::streaming, Phase::idle, Phase::reading, Phase::lingering};
   for (std::size_t i = 0; i < phases.size(); ++i) {
     table.add(connections[i], phases[i], at(std::chrono::seconds(i)));
   }
@@ -101,8 +100,8 @@ TEST(ConnectionTableTest, EvictsLingeringThenReadingThenIdleThenStreamingThenWri
     order.push_back(choice->phase());
     table.remove(*choice);
   }
-  EXPECT_EQ(order, (std::vector<Phase>{Phase::lingering, Phase::reading, Phase::idle, Phase::streaming,
-                                       Phase::writing}));
+  EXPECT_EQ(order,
+            (std::vector<Phase>{Phase::lingering, Phase::reading, Phase::idle, Phase::streaming, Phase::writing}));
   EXPECT_FALSE(table.full());
 }
 

@@ -36,7 +36,7 @@ TEST(ConsoleQuote, WritesPrintableTextAsItIs) {
       {" !#$%&'()*+,-./09:;<=>?@AZ[]^_`az{|}~", " !#$%&'()*+,-./09:;<=>?@AZ[]^_`az{|}~"},
       {"Señal roja — 150 €", "Señal roja — 150 €"},
       {"ąčę ĳ ǅ ж ף ب ह 中文 한국어", "ąčę ĳ ǅ ж ף ب ह 中文 한국어"},
-      {"e\xCC\x81", "e\xCC\x81"},             // e and a combining acute accent
+      {"e\xCC\x81", "e\xCC\x81"},                // e and a combining acute accent
       {"\xF0\x9F\x9A\x93", "\xF0\x9F\x9A\x93"},  // U+1F693, four bytes
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},          // U+FFFD itself is printable
   };
@@ -60,20 +60,22 @@ TEST(ConsoleQuote, EscapesQuotesBackslashesAndAsciiControls) {
 
 TEST(ConsoleQuote, EscapesNonPrintableCharactersByCodePoint) {
   const QuoteCase cases[] = {
-      {"\xC2\x80", "\\u0080"},                  // C1 control
-      {"\xC2\x9F", "\\u009f"},                  //
-      {"\xC2\xA0", "\\u00a0"},                  // no-break space
-      {"\xC2\xAD", "\\u00ad"},                  // soft hyphen
-      {"\xE2\x80\x8B", "\\u200b"},              // zero width space
-      {"\xE2\x80\xA8", "\\u2028"},              // line separator
-      {"\xE3\x80\x80", "\\u3000"},              // ideographic space
-      {"\xEE\x80\x80", "\\ue000"},              // private use
-      {"\xEF\xBB\xBF", "\\ufeff"},              // byte order mark
-      {"\xEF\xBF\xBF", "\\uffff"},              // noncharacter
-      {"\xF0\x9F\xBF\xBE", "\\U0001fffe"},      // noncharacter above the BMP
-      {"\xF3\xA0\x80\x81", "\\U000e0001"},      // language tag
-      {"\xF4\x8F\xBF\xBF", "\\U0010ffff"},      // the last code point
-      {"a\xC2\xA0" "b", "a\\u00a0b"},
+      {"\xC2\x80", "\\u0080"},              // C1 control
+      {"\xC2\x9F", "\\u009f"},              //
+      {"\xC2\xA0", "\\u00a0"},              // no-break space
+      {"\xC2\xAD", "\\u00ad"},              // soft hyphen
+      {"\xE2\x80\x8B", "\\u200b"},          // zero width space
+      {"\xE2\x80\xA8", "\\u2028"},          // line separator
+      {"\xE3\x80\x80", "\\u3000"},          // ideographic space
+      {"\xEE\x80\x80", "\\ue000"},          // private use
+      {"\xEF\xBB\xBF", "\\ufeff"},          // byte order mark
+      {"\xEF\xBF\xBF", "\\uffff"},          // noncharacter
+      {"\xF0\x9F\xBF\xBE", "\\U0001fffe"},  // noncharacter above the BMP
+      {"\xF3\xA0\x80\x81", "\\U000e0001"},  // language tag
+      {"\xF4\x8F\xBF\xBF", "\\U0010ffff"},  // the last code point
+      {"a\xC2\xA0"
+       "b",
+       "a\\u00a0b"},
   };
   expectAllQuoted(cases);
 }
@@ -82,13 +84,13 @@ TEST(ConsoleQuote, EscapesEachByteOutsideValidUtf8) {
   const QuoteCase cases[] = {
       {"\xFF", "\\xff"},
       {"\x80", "\\x80"},
-      {"\xC3", "\\xc3"},                                    // cut short
-      {"\xC3(", "\\xc3("},                                  //
-      {"\xE2\x82", "\\xe2\\x82"},                           //
-      {"\xC0\xAF", "\\xc0\\xaf"},                           // overlong /
-      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                  // surrogate
-      {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},         // past U+10FFFF
-      {"Multa \xE9xito", "Multa \\xe9xito"},                // Latin-1, not UTF-8
+      {"\xC3", "\\xc3"},                                   // cut short
+      {"\xC3(", "\\xc3("},                                 //
+      {"\xE2\x82", "\\xe2\\x82"},                          //
+      {"\xC0\xAF", "\\xc0\\xaf"},                          // overlong /
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                 // surrogate
+      {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},        // past U+10FFFF
+      {"Multa \xE9xito", "Multa \\xe9xito"},               // Latin-1, not UTF-8
       {"\xE2\x82\xE2\x82\xAC", "\\xe2\\x82\xE2\x82\xAC"},  // a valid euro sign after the stray bytes
   };
   expectAllQuoted(cases);

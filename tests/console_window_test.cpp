@@ -22,15 +22,14 @@ TEST_P(ConsoleWindowTest, PromptsAndWaitsForTheScreenOnlyWhenTypingShowsAmongThe
   EXPECT_EQ(typingShowsAmongOutput(GetParam().facts), GetParam().prompted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StartedFrom, ConsoleWindowTest,
-    ::testing::Values(WindowCase{"double_click", {1, true, true}, true, true},
-                      WindowCase{"a_console", {2, true, true}, false, true},
-                      WindowCase{"a_console_with_a_parent_script", {3, true, true}, false, true},
-                      WindowCase{"output_redirected_to_a_file", {1, true, false}, false, false},
-                      WindowCase{"input_from_a_pipe", {1, false, true}, false, false},
-                      WindowCase{"no_console", {0, false, false}, false, false}),
-    [](const auto& info) { return std::string(info.param.startedFrom); });
+INSTANTIATE_TEST_SUITE_P(StartedFrom, ConsoleWindowTest,
+                         ::testing::Values(WindowCase{"double_click", {1, true, true}, true, true},
+                                           WindowCase{"a_console", {2, true, true}, false, true},
+                                           WindowCase{"a_console_with_a_parent_script", {3, true, true}, false, true},
+                                           WindowCase{"output_redirected_to_a_file", {1, true, false}, false, false},
+                                           WindowCase{"input_from_a_pipe", {1, false, true}, false, false},
+                                           WindowCase{"no_console", {0, false, false}, false, false}),
+                         [](const auto& info) { return std::string(info.param.startedFrom); });
 
 }  // namespace
 }  // namespace brantholm

@@ -62,7 +62,8 @@ std::optional<SseEvent> EventStreamClient::next(std::chrono::milliseconds patien
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     if (std::optional<SseEvent> event = takeEvent()) return event;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !readMore(left)) return std::nullopt;
   }
 }
@@ -70,7 +71,8 @@ std::optional<SseEvent> EventStreamClient::next(std::chrono::milliseconds patien
 bool EventStreamClient::endedByServer(std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (!ended_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (!readMore(left) && !ended_) return false;
   }

@@ -86,13 +86,16 @@ TEST(EventBytesTest, EachKindSaysItsFieldsAfterTypeAndIdAndThenCurrencyAndTime) 
        R"({"type":"toll","id":"0a1b2c3d4e5f-7","amount":15,"currency":"USD")" + tail},
       {"ferry", gameplayJson(ferry),
        R"({"type":"ferry","id":"0a1b2c3d4e5f-7","amount":350,"from":"Señal \"A\"","to":"Le \u003cHavre\u003e",)"
-       R"("fromId":"calais","toId":"le_havre","currency":"USD")" + tail},
+       R"("fromId":"calais","toId":"le_havre","currency":"USD")" +
+           tail},
       {"train", gameplayJson(train),
        R"({"type":"train","id":"0a1b2c3d4e5f-7","amount":350,"from":"Señal \"A\"","to":"Le \u003cHavre\u003e",)"
-       R"("fromId":"calais","toId":"le_havre","currency":null)" + tail},
+       R"("fromId":"calais","toId":"le_havre","currency":null)" +
+           tail},
       {"delivery", gameplayJson(delivery),
        R"({"type":"delivery","id":"0a1b2c3d4e5f-7","revenue":12345,"earnedXp":420,"cargoDamage":0.1,)"
-       R"("distanceKm":1234.5,"deliveryMinutes":611,"autoParked":true,"autoLoaded":false,"currency":"EUR")" + tail},
+       R"("distanceKm":1234.5,"deliveryMinutes":611,"autoParked":true,"autoLoaded":false,"currency":"EUR")" +
+           tail},
       {"cancellation", gameplayJson(eventOf(EventType::cancellation, -5000, Game::ets2)),
        R"({"type":"cancellation","id":"0a1b2c3d4e5f-7","penalty":-5000,"currency":"EUR")" + tail},
       {"health, closed", healthJson(false, Game::ets2), R"({"type":"health","connected":false})"},
@@ -112,9 +115,11 @@ struct NumberCase {
 TEST(EventBytesTest, FloatsAreTheShortestTextThatReadsBackTheSame) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float infinity = std::numeric_limits<float>::infinity();
-  const std::vector<NumberCase> cases = {{0.0f, "0"},          {1.0f, "1"},     {0.1f, "0.1"},
-                                         {0.33333334f, "0.33333334"}, {1e-7f, "1e-07"}, {16777216.0f, "16777216"},
-                                         {-0.5f, "-0.5"},      {nan, "null"},   {infinity, "null"}};
+  const std::vector<NumberCase> cases = {{0.0f, "0"},       {1.0f, "1"},
+                                         {0.1f, "0.1"},     {0.33333334f, "0.33333334"},
+                                         {1e-7f, "1e-07"},  {16777216.0f, "16777216"},
+                                         {-0.5f, "-0.5"},   {nan, "null"},
+                                         {infinity, "null"}};
   for (const NumberCase& c : cases) {
     GameplayEvent delivery = eventOf(EventType::delivery, 0);
     delivery.delivery.cargoDamage = c.value;
@@ -186,9 +191,9 @@ TEST(EventBytesTest, EachKindInEachFramingIsNamedAfterItsType) {
   };
   for (const auto& [name, eventId, json] : kinds) {
     const std::string text = sseText(name, eventId, json);
-    const std::vector<std::pair<EventFraming, std::string>> framings = {
-        {EventFraming::sseUntilClose, text}, {EventFraming::sseChunked, chunk(text)},
-        {EventFraming::webSocket, textFrame(json)}};
+    const std::vector<std::pair<EventFraming, std::string>> framings = {{EventFraming::sseUntilClose, text},
+                                                                        {EventFraming::sseChunked, chunk(text)},
+                                                                        {EventFraming::webSocket, textFrame(json)}};
     for (const auto& [framing, expected] : framings) {
       std::string out = "before";
       appendFramedEvent(out, framing, name, eventId, json);
@@ -333,10 +338,11 @@ class EventStreamTest : public ::testing::Test {
   std::vector<EventType> typesByNumber_;
   EventStream stream_{EventFeed{
       .setWakeUp = [](std::function<void()>) {},
-      .takeEvents = [this](std::vector<LoggedEvent>& events) {
-        events.clear();
-        events.swap(waiting_);
-      },
+      .takeEvents =
+          [this](std::vector<LoggedEvent>& events) {
+            events.clear();
+            events.swap(waiting_);
+          },
       .connected = false,
   }};
   std::uint64_t recorded_ = 0;
@@ -397,8 +403,8 @@ TEST_F(EventStreamTest, ASubscriberIsGivenTheTypesItAskedForAndEveryHealth) {
   record({EventType::fine, EventType::toll, EventType::ferry, EventType::train});
   setConnected(true);
   record({EventType::delivery, EventType::cancellation, EventType::toll, EventType::fine});
-  EXPECT_EQ(next(tolls), eventsOf(setOf(EventType::toll), 1, 4) + kConnectedTrue +
-                             eventsOf(setOf(EventType::toll), 5, 8));
+  EXPECT_EQ(next(tolls),
+            eventsOf(setOf(EventType::toll), 1, 4) + kConnectedTrue + eventsOf(setOf(EventType::toll), 5, 8));
   EXPECT_EQ(next(fines), eventsOf(kFinesOnly, 1, 4) + kConnectedTrue + eventsOf(kFinesOnly, 5, 8));
   EXPECT_EQ(next(all), eventsOf(kAllEventTypes, 1, 4) + kConnectedTrue + eventsOf(kAllEventTypes, 5, 8));
   EXPECT_EQ(stream_.backlog(tolls), 0u) << "past the events it skipped";
@@ -430,8 +436,8 @@ TEST_F(EventStreamTest, AResumeWithTypesReplaysThoseAfterTheNamedId) {
 TEST_F(EventStreamTest, AnIdOfAnotherRunOrNoneOfOursReplaysEveryHeldFine) {
   record(3);
   const std::string everything = kConnectedFalse + fineEvents(1, 3);
-  for (const std::string& lastEventId : {std::string("000000000000-2"), std::string("anything"), std::string(""),
-                                         id(4), std::string(stream_.runToken()) + "-", std::string(stream_.runToken()) + "-2x",
+  for (const std::string& lastEventId : {std::string("000000000000-2"), std::string("anything"), std::string(""), id(4),
+                                         std::string(stream_.runToken()) + "-", std::string(stream_.runToken()) + "-2x",
                                          std::string(stream_.runToken()) + "+2", std::string(stream_.runToken())}) {
     EXPECT_EQ(firstEvents(lastEventId), everything) << '"' << lastEventId << '"';
   }
@@ -474,8 +480,8 @@ TEST_F(EventStreamTest, TheGapSaysHowManyOfTheAskedTypesWereLost) {
       {"all after another run's", kAllEventTypes, "000000000000-7", 5},
   };
   for (const MissedCase& c : cases) {
-    const std::string lastEventId = c.lastEventId.find('-') == std::string::npos ? id(std::stoull(c.lastEventId))
-                                                                                  : c.lastEventId;
+    const std::string lastEventId =
+        c.lastEventId.find('-') == std::string::npos ? id(std::stoull(c.lastEventId)) : c.lastEventId;
     std::string out;
     (void)stream_.subscribe(EventFraming::sseUntilClose, c.types, lastEventId, out);
     EXPECT_EQ(out, kConnectedFalse + (c.missed > 0 ? gapOf(c.missed) : "")) << c.what;

@@ -287,14 +287,18 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
   const std::string upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
   const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
   const std::vector<HandshakeCase> cases = {
-      {"version 8", test::request("GET", "/events", upgrade + key + "Sec-WebSocket-Version: 8\r\n"), 426,
+      {"version 8",
+       test::request("GET", "/events", upgrade + key + "Sec-WebSocket-Version: 8\r\n"),
+       426,
        {"Sec-WebSocket-Version: 13", "Upgrade: websocket", "Connection: Upgrade, close"}},
-      {"no upgrade token", test::request("GET", "/events", "Upgrade: websocket\r\n" + key +
-                                                               "Sec-WebSocket-Version: 13\r\n"),
-       400, {}},
+      {"no upgrade token",
+       test::request("GET", "/events", "Upgrade: websocket\r\n" + key + "Sec-WebSocket-Version: 13\r\n"),
+       400,
+       {}},
       {"to /fines", test::request("GET", "/fines", upgrade + key + "Sec-WebSocket-Version: 13\r\n"), 404, {}},
       {"an unknown event type",
-       test::request("GET", "/events?events=tolls", upgrade + key + "Sec-WebSocket-Version: 13\r\n"), 400,
+       test::request("GET", "/events?events=tolls", upgrade + key + "Sec-WebSocket-Version: 13\r\n"),
+       400,
        {"Content-Type: text/plain; charset=utf-8"}},
   };
   fineLog_.record({"kept", 1});
@@ -339,9 +343,13 @@ TEST_F(EventSubscribersTest, BothVersionsGetTheStreamInTheirFraming) {
 
 TEST_F(EventSubscribersTest, HeadPreflightAndRedirectAnswerAsOnTheOtherRoutes) {
   const std::vector<AnswerCase> cases = {
-      {"HEAD", test::request("HEAD", "/events"), 200,
+      {"HEAD",
+       test::request("HEAD", "/events"),
+       200,
        {"Content-Type: text/event-stream", "Transfer-Encoding: chunked"}},
-      {"preflight", test::request("OPTIONS", "/events", "Access-Control-Request-Method: GET\r\n"), 204,
+      {"preflight",
+       test::request("OPTIONS", "/events", "Access-Control-Request-Method: GET\r\n"),
+       204,
        {"Access-Control-Allow-Origin: *", "Access-Control-Allow-Methods: GET, POST, HEAD"}},
       {"unclean path", test::get("//events?after=x"), 301, {"Location: /events?after=x"}},
   };

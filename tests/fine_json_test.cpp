@@ -66,7 +66,9 @@ TEST(JsonString, EscapesWhatHtmlAndJavaScriptWouldTakeForMarkup) {
       {"Tom & Jerry", "Tom \\u0026 Jerry"},
       {"\xE2\x80\xA8", "\\u2028"},
       {"\xE2\x80\xA9", "\\u2029"},
-      {"a\xE2\x80\xA8" "b", "a\\u2028b"},
+      {"a\xE2\x80\xA8"
+       "b",
+       "a\\u2028b"},
   };
   expectAllEscaped(cases);
 }
@@ -95,9 +97,7 @@ TEST(JsonString, WritesEveryOtherNonAsciiScalarValueAsItIs) {
   }
 }
 
-TEST(RenderFinesJson, WritesAnEmptyArrayWhenNothingIsPending) {
-  EXPECT_EQ(renderFinesJson({}), "[]\n");
-}
+TEST(RenderFinesJson, WritesAnEmptyArrayWhenNothingIsPending) { EXPECT_EQ(renderFinesJson({}), "[]\n"); }
 
 TEST(RenderFinesJson, WritesEachFineCompactlyInOrder) {
   const std::vector<FineEvent> fines = {
@@ -112,7 +112,8 @@ TEST(RenderFinesJson, WritesEachFineCompactlyInOrder) {
             "{\"offence\":\"\",\"amount\":0},"
             "{\"offence\":\"\\u003csemáforo\\u003e\",\"amount\":-25},"
             "{\"offence\":\"\\ufffd\",\"amount\":-9223372036854775808},"
-            "{\"offence\":\"" + std::string(32, 'x') + "\",\"amount\":9223372036854775807}]\n");
+            "{\"offence\":\"" +
+                std::string(32, 'x') + "\",\"amount\":9223372036854775807}]\n");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(FineLogTest, TallyCountsTheRunsFinesAndKeepsTheLastNewestFirst) {
   EXPECT_EQ(log.drain().size(), 7u);
   const FineTally tally = log.tally();
   EXPECT_EQ(tally.count, 7u);
-  EXPECT_EQ(tally.latest, (std::vector<FineEvent>{{"multa", 7}, {"multa", 6}, {"multa", 5}, {"multa", 4}, {"multa", 3}}));
+  EXPECT_EQ(tally.latest,
+            (std::vector<FineEvent>{{"multa", 7}, {"multa", 6}, {"multa", 5}, {"multa", 4}, {"multa", 3}}));
 }
 
 // The stream's copy is independent of the drain queue: draining takes nothing from it,

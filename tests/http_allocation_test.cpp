@@ -43,8 +43,8 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
   FineLog fineLog;
   fineLog.setConnected(true);
   RouteTable routes;
-  routes.emplace("/fines", [&fineLog](std::string_view) { return finesHandler(fineLog); });
-  routes.emplace("/health", [&fineLog](std::string_view) { return healthHandler(fineLog); });
+  routes.emplace("/fines", [&fineLog] { return finesHandler(fineLog); });
+  routes.emplace("/health", [&fineLog] { return healthHandler(fineLog); });
   HttpServer httpServer(std::move(routes));
   const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
   ASSERT_FALSE(listening.error) << listening.error.message();

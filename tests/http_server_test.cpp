@@ -341,7 +341,6 @@ TEST_F(HttpServerTest, ChunkedBodiesAreDiscardedWithinTheBound) {
   const std::optional<Answer> next = client.exchange(get("/health"));
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200u);
-
 }
 
 // The route answers as soon as the header is read, so a body found faulty afterwards can
@@ -375,8 +374,8 @@ TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
       {request("POST", "/fines", "expect: 100-Continue\r\nTransfer-Encoding: chunked\r\n"), chunked(5, 1), true},
       {request("POST", "/fines", "Transfer-Encoding: chunked\r\n"), chunked(5, 1), false},
       // HTTP/1.0 clients know no interim answers.
-      {"POST /fines HTTP/1.0\r\nConnection: keep-alive\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n",
-       "hello", false},
+      {"POST /fines HTTP/1.0\r\nConnection: keep-alive\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", "hello",
+       false},
   };
   Client client(endpoint_);
   for (const BodyAfterAnswerCase& c : cases) {
@@ -405,9 +404,9 @@ TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
 TEST_F(HttpServerTest, Http10WithTransferEncodingClosesAfterTheMessage) {
   fineLog_.record({"Luz roja", 90});
   Client client(endpoint_);
-  const std::optional<Answer> answer = client.exchange(
-      "POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(5, 1) +
-      get("/fines"));
+  const std::optional<Answer> answer =
+      client.exchange("POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                      chunked(5, 1) + get("/fines"));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200u);
   EXPECT_TRUE(std::none_of(answer->headers.begin(), answer->headers.end(),
@@ -503,7 +502,9 @@ class LargeAnswerServerTest : public HttpServerTest {
  protected:
   static constexpr std::size_t kLargeBody = 1024 * 1024;
   LargeAnswerServerTest() {
-    routes_.emplace("/large", [](std::string_view) { return Reply{200, {{"Content-Type", "text/plain"}}, std::string(kLargeBody, 'x')}; });
+    routes_.emplace("/large", [] {
+      return Reply{200, {{"Content-Type", "text/plain"}}, std::string(kLargeBody, 'x')};
+    });
   }
 };
 
@@ -590,7 +591,6 @@ TEST_F(DeadlineServerTest, AHeaderTrickledInEndsAtItsDeadline) {
   Client client(endpoint_);
   EXPECT_TRUE(endsWhileSending(client, "GET /health HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 20ms));
 }
-
 
 TEST_F(DeadlineServerTest, AnswersTheClientStopsTakingEndAtTheirDeadline) {
   constexpr int kLargeAnswers = 16;  // more than the sockets between hold

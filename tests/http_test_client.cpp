@@ -117,7 +117,8 @@ bool Client::closedByServer() {
 std::optional<error_code> Client::readToEnd(std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !waitReadable(socket_, left)) return std::nullopt;
     char scrap[16384];
     error_code ec;

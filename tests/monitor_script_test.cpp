@@ -71,9 +71,9 @@ TEST_F(MonitorScriptTest, PrintsTheFinesAloneAmongTheOtherEvents) {
   run("game ats");
   run("revision 12");
   run("active 1");
-  for (const std::string_view command : {"toll 15", "ferry 800 Calais Dover calais dover", "fine 250 Luz roja",
-                                         "train 90 Calais Folkestone calais folkestone",
-                                         "delivery 12345 420 0.1 812.5 600 1 0", "cancel 500"}) {
+  for (const std::string_view command :
+       {"toll 15", "ferry 800 Calais Dover calais dover", "fine 250 Luz roja",
+        "train 90 Calais Folkestone calais folkestone", "delivery 12345 420 0.1 812.5 600 1 0", "cancel 500"}) {
     run(command);
   }
   EXPECT_EQ(nextOutput(), "[velkor] multa: offence=\"Luz roja\" amount=250");

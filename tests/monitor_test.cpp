@@ -37,9 +37,7 @@ std::vector<FineEvent> nextFines(FineLog& log) {
 
 class MonitorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::removeLeftoverBlock();
-  }
+  void SetUp() override { test::removeLeftoverBlock(); }
 
   void TearDown() override {
     monitor_ = {};  // requests stop and joins: every pause must end at once

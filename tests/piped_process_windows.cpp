@@ -18,8 +18,8 @@ std::wstring commandLineFor(const std::string& program) {
 // A pipe whose child end is inherited and whose own end is not, so that children
 // started later do not hold it open.
 bool createPipe(HANDLE& childEnd, HANDLE& ownEnd, bool childReads, DWORD size = 0) {
-  SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
-                                  .bInheritHandle = TRUE};
+  SECURITY_ATTRIBUTES inheritable{
+      .nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inheritable, size)) return false;

@@ -40,8 +40,8 @@ std::string serializedByBeast(const Reply& reply, const Exchange& exchange) {
 
 std::vector<Reply> replies() {
   RouteTable routes;
-  routes.emplace("/health", [](std::string_view) { return textReply(200, R"({"ok":true,"connected":false})"); });
-  routes.emplace("/fines", [](std::string_view) { return Reply{200, {{"Content-Type", "application/json"}}, std::string("[]\n")}; });
+  routes.emplace("/health", [] { return textReply(200, R"({"ok":true,"connected":false})"); });
+  routes.emplace("/fines", [] { return Reply{200, {{"Content-Type", "application/json"}}, std::string("[]\n")}; });
   std::vector<Reply> all;
   for (const char* target : {"/health", "/fines", "/nowhere", "//fines?a=%20"}) {
     all.push_back(routeRequest(routes, RequestHead{.method = "GET", .target = target}));
@@ -67,9 +67,9 @@ TEST(ResponseBytesTest, MatchBeastsSerializer) {
       for (const bool head : {false, true}) {
         for (const bool keepAlive : {false, true}) {
           const Exchange exchange{version, head, keepAlive};
-          SCOPED_TRACE(testing::Message() << "status " << reply.status << ", HTTP/" << version / 10 << '.'
-                                          << version % 10 << (head ? ", HEAD" : "")
-                                          << (keepAlive ? ", keep-alive" : ""));
+          SCOPED_TRACE(testing::Message()
+                       << "status " << reply.status << ", HTTP/" << version / 10 << '.' << version % 10
+                       << (head ? ", HEAD" : "") << (keepAlive ? ", keep-alive" : ""));
           std::string bytes = "left by the previous answer";
           appendResponse(bytes, reply, exchange, kDate);
           EXPECT_EQ(bytes, "left by the previous answer" + serializedByBeast(reply, exchange));

@@ -70,8 +70,8 @@ TEST(OverlayHandlerTest, ServesTheExampleOverlayAsHtml) {
 
 RouteTable stubRoutes() {
   RouteTable routes;
-  routes.emplace("/fines", [](std::string_view) { return textReply(200, "fines"); });
-  routes.emplace("/health", [](std::string_view) { return textReply(200, "health"); });
+  routes.emplace("/fines", [] { return textReply(200, "fines"); });
+  routes.emplace("/health", [] { return textReply(200, "health"); });
   return routes;
 }
 
@@ -114,8 +114,8 @@ TEST(RouteRequestTest, MatchesExactDecodedPathsAndRedirectsToCleanOnes) {
     EXPECT_FALSE(reply.closeConnection);
     if (c.status == 200) {
       EXPECT_EQ(reply.body, c.bodyOrLocation);
-      EXPECT_EQ(headersOf(reply), (Headers{{"Content-Type", "text/plain; charset=utf-8"},
-                                           {"Access-Control-Allow-Origin", "*"}}));
+      EXPECT_EQ(headersOf(reply),
+                (Headers{{"Content-Type", "text/plain; charset=utf-8"}, {"Access-Control-Allow-Origin", "*"}}));
     } else {
       EXPECT_EQ(headersOf(reply), (Headers{{"Location", c.bodyOrLocation}}));
     }
@@ -184,8 +184,8 @@ TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOn
 class CorsRouteTest : public ::testing::Test {
  protected:
   CorsRouteTest() {
-    routes_.emplace("/fines", [this](std::string_view) { return ++runs_, textReply(200, "fines"); });
-    routes_.emplace("/health", [this](std::string_view) { return ++runs_, textReply(200, "health"); });
+    routes_.emplace("/fines", [this] { return ++runs_, textReply(200, "fines"); });
+    routes_.emplace("/health", [this] { return ++runs_, textReply(200, "health"); });
   }
 
   RouteTable routes_;

@@ -13,8 +13,8 @@ namespace {
 // or a shutdown are left to Windows, which ends the process itself.
 TEST(StopSignalTest, CtrlCCtrlBreakAndAClosingWindowStopTheService) {
   const std::pair<DWORD, bool> cases[] = {
-      {CTRL_C_EVENT, true},         {CTRL_BREAK_EVENT, true},     {CTRL_CLOSE_EVENT, true},
-      {CTRL_LOGOFF_EVENT, false},   {CTRL_SHUTDOWN_EVENT, false},
+      {CTRL_C_EVENT, true},       {CTRL_BREAK_EVENT, true},     {CTRL_CLOSE_EVENT, true},
+      {CTRL_LOGOFF_EVENT, false}, {CTRL_SHUTDOWN_EVENT, false},
   };
   for (const auto& [controlType, stops] : cases) EXPECT_EQ(isStopRequest(controlType), stops) << controlType;
 }

@@ -94,32 +94,40 @@ struct DetectionCase {
 // plausible 255) the publisher toggles it once per event. Each case runs for each of the
 // six flags.
 const DetectionCase kDetectionCases[] = {
-    {"pulse held over many polls is one fine", 10,
+    {"pulse held over many polls is one fine",
+     10,
      {{true, true, true}, {true, true, false}, {true, true, false}, {true, true, false}}},
-    {"pulse raised twice is two fines", 10,
+    {"pulse raised twice is two fines",
+     10,
      {{true, false, false}, {true, true, true}, {true, false, false}, {true, true, true}}},
     {"pulse missed between two polls is no fine", 10, {{true, false, false}, {true, false, false}}},
-    {"pulse while inactive waits for activity", 10,
+    {"pulse while inactive waits for activity",
+     10,
      {{false, true, false}, {false, true, false}, {true, true, true}, {true, true, false}}},
-    {"inactivity forgets the latch", 1,
-     {{true, true, true}, {false, true, false}, {true, true, true}}},
+    {"inactivity forgets the latch", 1, {{true, true, true}, {false, true, false}, {true, true, true}}},
     {"no revision written means pulses", 0, {{true, true, true}, {true, true, false}}},
     {"revision of a block full of ones means pulses", 0x01010101, {{true, true, true}, {true, true, false}}},
     {"revision 256 means pulses", 256, {{true, true, true}, {true, false, false}}},
-    {"flip: flag set at activation is only remembered", 11,
+    {"flip: flag set at activation is only remembered",
+     11,
      {{true, true, false}, {true, true, false}, {true, false, true}, {true, false, false}, {true, true, true}}},
-    {"flip: flag clear at activation is only remembered", 255,
+    {"flip: flag clear at activation is only remembered",
+     255,
      {{true, false, false}, {true, true, true}, {true, true, false}, {true, false, true}}},
-    {"flip: inactivity forgets the remembered flag", 12,
+    {"flip: inactivity forgets the remembered flag",
+     12,
      {{true, true, false}, {false, true, false}, {true, false, false}, {true, true, true}}},
     {"flip: no change while inactive", 11, {{false, false, false}, {false, true, false}, {false, false, false}}},
     // Two events between two polls toggle the flag back: neither can be told from none.
-    {"flip: flag flipped twice between polls is no event", 11,
+    {"flip: flag flipped twice between polls is no event",
+     11,
      {{true, false, false}, {true, false, false}, {true, true, true}, {true, true, false}}},
     // Publishers that mark the block live before they write their revision.
-    {"flip: revision written after activation", 0,
+    {"flip: revision written after activation",
+     0,
      {{true, false, false}, {true, true, true, 12}, {true, false, true}, {true, false, false}, {true, true, true}}},
-    {"pulse: revision written after activation", 0,
+    {"pulse: revision written after activation",
+     0,
      {{true, false, false}, {true, true, true, 10}, {true, true, false}, {true, false, false}, {true, true, true}}},
 };
 
@@ -143,12 +151,11 @@ TEST_P(EventDetectionTest, ReportsEachNewEventOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, EventDetectionTest, ::testing::ValuesIn(kDetectionCases),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Revisions, EventDetectionTest, ::testing::ValuesIn(kDetectionCases), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+  return name;
+});
 
 TEST(EventDetectionTest, ReadsOffenceAndAmountOfTheSignalledFine) {
   struct Case {
@@ -177,12 +184,18 @@ TEST(EventDetectionTest, ReadsOffenceAndAmountOfTheSignalledFine) {
 }
 
 TransportRoute routeOf(std::string_view prefix) {
-  return {.from = std::string(prefix) + " origen", .to = std::string(prefix) + " destino",
-          .fromId = std::string(prefix) + "_a", .toId = std::string(prefix) + "_b"};
+  return {.from = std::string(prefix) + " origen",
+          .to = std::string(prefix) + " destino",
+          .fromId = std::string(prefix) + "_a",
+          .toId = std::string(prefix) + "_b"};
 }
 
-const DeliveryDetails kDelivery{.earnedXp = -7, .cargoDamage = 0.25f, .distanceKm = 1234.5f, .deliveryMinutes = 600,
-                                .autoParked = true, .autoLoaded = false};
+const DeliveryDetails kDelivery{.earnedXp = -7,
+                                .cargoDamage = 0.25f,
+                                .distanceKm = 1234.5f,
+                                .deliveryMinutes = 600,
+                                .autoParked = true,
+                                .autoLoaded = false};
 
 // Every field of the block that an event reads, each set to a value of its own, so that
 // each event shows which it read.
@@ -264,7 +277,8 @@ TEST(EventDetectionTest, ReadsTheGameWhenTheBlockTurnsLive) {
 }
 
 TEST(FineConsoleLineTest, QuotesTheOffenceAndPrintsTheAmountInDecimal) {
-  EXPECT_EQ(fineConsoleLine({"Exceso de velocidad", 1500}), R"([velkor] multa: offence="Exceso de velocidad" amount=1500)");
+  EXPECT_EQ(fineConsoleLine({"Exceso de velocidad", 1500}),
+            R"([velkor] multa: offence="Exceso de velocidad" amount=1500)");
   EXPECT_EQ(fineConsoleLine({"", -42}), R"([velkor] multa: offence="" amount=-42)");
   EXPECT_EQ(fineConsoleLine({"a\"b\\\xff", 0}), R"([velkor] multa: offence="a\"b\\\xff" amount=0)");
 }

@@ -33,12 +33,16 @@ TEST_P(TypedLineTest, ArrivesAsWholeUtf8Lines) {
 INSTANTIATE_TEST_SUITE_P(
     Reads, TypedLineTest,
     ::testing::Values(
-        TypedCase{"accented", {L"fine 90 Se\u00f1al \u00e1rea\r\n"}, {"fine 90 Se\xc3\xb1" "al \xc3\xa1rea"}, L""},
+        TypedCase{"accented",
+                  {L"fine 90 Se\u00f1al \u00e1rea\r\n"},
+                  {"fine 90 Se\xc3\xb1"
+                   "al \xc3\xa1rea"},
+                  L""},
         TypedCase{"beyond_the_basic_plane", {L"fine 5 \U0001F69B\r\n"}, {"fine 5 \xf0\x9f\x9a\x9b"}, L""},
-        TypedCase{"surrogates_split_between_reads", {L"fine 5 \xD83D", L"\xDE9B\r\n"}, {"fine 5 \xf0\x9f\x9a\x9b"}, L""},
+        TypedCase{
+            "surrogates_split_between_reads", {L"fine 5 \xD83D", L"\xDE9B\r\n"}, {"fine 5 \xf0\x9f\x9a\x9b"}, L""},
         TypedCase{"pasted_lines_in_one_read", {L"create\r\nactive 1\r\nfine 1"}, {"create", "active 1"}, L"fine 1"},
-        TypedCase{"unfinished_line", {L"fine 1"}, {}, L"fine 1"},
-        TypedCase{"empty_line", {L"\r\n"}, {""}, L""}),
+        TypedCase{"unfinished_line", {L"fine 1"}, {}, L"fine 1"}, TypedCase{"empty_line", {L"\r\n"}, {""}, L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

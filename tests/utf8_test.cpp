@@ -98,8 +98,8 @@ TEST(Utf8Checker, JudgesTextSplitAnywhereAsTheWhole) {
         Utf8Checker checker;
         const bool valid = checker.write(text.substr(0, first)) && checker.write(text.substr(first, second - first)) &&
                            checker.write(text.substr(second)) && checker.finish();
-        ASSERT_EQ(valid, decodesWhole(text)) << ::testing::PrintToString(text) << " split at " << first << ", "
-                                             << second;
+        ASSERT_EQ(valid, decodesWhole(text))
+            << ::testing::PrintToString(text) << " split at " << first << ", " << second;
       }
     }
     EXPECT_EQ(isValidUtf8(text), decodesWhole(text)) << ::testing::PrintToString(text);

@@ -24,9 +24,7 @@ void appendAsciiEscape(std::string& out, unsigned char byte) {
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
     case '\v': out += "\\v"; return;
-    default:
-      out += "\\x";
-      appendLowerHex(out, byte, 2);
+    default: out += "\\x"; appendLowerHex(out, byte, 2);
   }
 }
 

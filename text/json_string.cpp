@@ -24,9 +24,7 @@ void appendAsciiEscape(std::string& out, unsigned char byte) {
     case '\n': out += "\\n"; return;
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
-    default:
-      out += "\\u00";
-      appendLowerHex(out, byte, 2);
+    default: out += "\\u00"; appendLowerHex(out, byte, 2);
   }
 }
 

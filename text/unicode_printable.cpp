@@ -29,8 +29,9 @@ static_assert(isAscendingAndDisjoint(), "the binary search below relies on it");
 
 bool isPrintable(char32_t rune) {
   // The first range that does not end before the rune holds it, if any range does.
-  const auto* range = std::lower_bound(std::begin(kPrintable), std::end(kPrintable), rune,
-                                       [](const CodePointRange& candidate, char32_t value) { return candidate.last < value; });
+  const auto* range =
+      std::lower_bound(std::begin(kPrintable), std::end(kPrintable), rune,
+                       [](const CodePointRange& candidate, char32_t value) { return candidate.last < value; });
   return range != std::end(kPrintable) && range->first <= rune;
 }
 

@@ -84,11 +84,8 @@ void appendField(std::string& out, std::string_view key, std::string_view text) 
 
 void appendOwnFields(std::string& out, const GameplayEvent& event) {
   switch (event.type) {
-    case EventType::fine:
-      appendField(out, "offence", event.offence);
-      return appendField(out, "amount", event.amount);
-    case EventType::toll:
-      return appendField(out, "amount", event.amount);
+    case EventType::fine: appendField(out, "offence", event.offence); return appendField(out, "amount", event.amount);
+    case EventType::toll: return appendField(out, "amount", event.amount);
     case EventType::ferry:
     case EventType::train:
       appendField(out, "amount", event.amount);
@@ -104,19 +101,15 @@ void appendOwnFields(std::string& out, const GameplayEvent& event) {
       appendField(out, "deliveryMinutes", std::int64_t{event.delivery.deliveryMinutes});
       appendField(out, "autoParked", event.delivery.autoParked);
       return appendField(out, "autoLoaded", event.delivery.autoLoaded);
-    case EventType::cancellation:
-      return appendField(out, "penalty", event.amount);
+    case EventType::cancellation: return appendField(out, "penalty", event.amount);
   }
 }
 
 std::string_view currencyOf(Game game) {
   switch (game) {
-    case Game::ets2:
-      return R"("EUR")";
-    case Game::ats:
-      return R"("USD")";
-    case Game::unknown:
-      break;
+    case Game::ets2: return R"("EUR")";
+    case Game::ats: return R"("USD")";
+    case Game::unknown: break;
   }
   return "null";
 }
@@ -172,24 +165,17 @@ void appendTimestamp(std::string& out, std::chrono::system_clock::time_point at)
 void appendFramedEvent(std::string& out, EventFraming framing, std::string_view name, std::string_view id,
                        std::string_view json) {
   switch (framing) {
-    case EventFraming::sseChunked:
-      return appendSseChunk(out, name, id, json);
-    case EventFraming::sseUntilClose:
-      return appendSseEvent(out, name, id, json);
-    case EventFraming::webSocket:
-      return appendTextFrame(out, json);
+    case EventFraming::sseChunked: return appendSseChunk(out, name, id, json);
+    case EventFraming::sseUntilClose: return appendSseEvent(out, name, id, json);
+    case EventFraming::webSocket: return appendTextFrame(out, json);
   }
 }
 
 void appendStreamEnd(std::string& out, EventFraming framing) {
   switch (framing) {
-    case EventFraming::sseChunked:
-      out += "0\r\n\r\n";
-      return;
-    case EventFraming::sseUntilClose:
-      return;
-    case EventFraming::webSocket:
-      return appendCloseFrame(out, kCloseGoingAway);
+    case EventFraming::sseChunked: out += "0\r\n\r\n"; return;
+    case EventFraming::sseUntilClose: return;
+    case EventFraming::webSocket: return appendCloseFrame(out, kCloseGoingAway);
   }
 }
 

@@ -62,8 +62,7 @@ void EventStream::dropUnneededBytes() {
   }
 }
 
-void EventStream::appendToAll(std::string_view name, std::string_view id, std::string_view json,
-                              EventTypeSet types) {
+void EventStream::appendToAll(std::string_view name, std::string_view id, std::string_view json, EventTypeSet types) {
   for (const EventFraming framing : kEventFramings) {
     SharedBytes& bytes = shared(framing);
     appendFramedEvent(bytes.bytes, framing, name, id, json);

@@ -41,7 +41,7 @@ struct EventFeed {
   std::function<void(std::function<void()>)> setWakeUp;
   // Replaces the vector's contents with the events waiting, oldest first.
   std::function<void(std::vector<LoggedEvent>&)> takeEvents;
-  bool connected = false;  // whether the telemetry block is open now
+  bool connected = false;     // whether the telemetry block is open now
   Game game = Game::unknown;  // whose block it is
 };
 
@@ -94,7 +94,7 @@ class EventStream {
   // once neither a held event nor a subscriber within its backlog can still need them.
   struct SharedBytes {
     std::string bytes;
-    std::uint64_t start = 0;        // the offset of `bytes[0]` in the stream
+    std::uint64_t start = 0;         // the offset of `bytes[0]` in the stream
     std::deque<EventEnd> eventEnds;  // of the events in `bytes`
     [[nodiscard]] std::uint64_t end() const { return start + bytes.size(); }
   };

@@ -21,15 +21,9 @@ std::optional<Refusal> refusalOf(const ParsedRequest& request, bool chunked) {
 Reply refusalReply(Refusal refusal) {
   Reply reply;
   switch (refusal) {
-    case Refusal::badRequest:
-      reply = textReply(400, "400 Bad Request");
-      break;
-    case Refusal::bodyTooLarge:
-      reply = textReply(413, "413 Request Entity Too Large");
-      break;
-    case Refusal::headerTooLarge:
-      reply = textReply(431, "431 Request Header Fields Too Large");
-      break;
+    case Refusal::badRequest: reply = textReply(400, "400 Bad Request"); break;
+    case Refusal::bodyTooLarge: reply = textReply(413, "413 Request Entity Too Large"); break;
+    case Refusal::headerTooLarge: reply = textReply(431, "431 Request Header Fields Too Large"); break;
   }
   reply.closeConnection = true;
   return reply;

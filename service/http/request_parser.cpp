@@ -42,12 +42,8 @@ void RequestParser::on_response_impl(int, string_view, int, error_code&) {}
 
 void RequestParser::on_field_impl(http::field name, string_view nameText, string_view value, error_code&) {
   switch (name) {
-    case http::field::host:
-      ++request_.hostFields;
-      return;
-    case http::field::transfer_encoding:
-      request_.transferEncoding = true;
-      return;
+    case http::field::host: ++request_.hostFields; return;
+    case http::field::transfer_encoding: request_.transferEncoding = true; return;
     case http::field::expect:
       if (boost::beast::iequals(value, "100-continue")) request_.expectsContinue = true;
       return;

@@ -42,7 +42,7 @@ struct ParsedRequest {
   void clear();
 
   [[nodiscard]] RequestHead head() const {
-    return {method, target, accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork,
+    return {method,          target, accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork,
             upgradeWebSocket};
   }
 };

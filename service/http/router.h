@@ -17,8 +17,7 @@ namespace brantholm {
 class RouteHandler {
  public:
   template <std::invocable<> Handler>
-  RouteHandler(Handler handler)
-      : handle_([handler = std::move(handler)](const RequestHead&) { return handler(); }) {}
+  RouteHandler(Handler handler) : handle_([handler = std::move(handler)](const RequestHead&) { return handler(); }) {}
   template <std::invocable<const RequestHead&> Handler>
   RouteHandler(Handler handler) : handle_(std::move(handler)) {}
 

@@ -61,14 +61,10 @@ AcceptFailure classifyAcceptError(const boost::system::error_code& error) {
 
 AcceptStep AcceptPolicy::after(const boost::system::error_code& error) {
   switch (classifyAcceptError(error)) {
-    case AcceptFailure::noneWaiting:
-      return AcceptStep::waitForClient;
-    case AcceptFailure::thisClientOnly:
-      return AcceptStep::acceptNext;
-    case AcceptFailure::outOfDescriptors:
-      return AcceptStep::makeRoom;
-    case AcceptFailure::lasting:
-      break;
+    case AcceptFailure::noneWaiting: return AcceptStep::waitForClient;
+    case AcceptFailure::thisClientOnly: return AcceptStep::acceptNext;
+    case AcceptFailure::outOfDescriptors: return AcceptStep::makeRoom;
+    case AcceptFailure::lasting: break;
   }
   if (error == lastLasting_) return AcceptStep::rest;
   lastLasting_ = error;

@@ -21,16 +21,11 @@ struct PhaseDeadlines {
 
 PhaseDeadlines deadlinesOf(ConnectionPhase phase, const ConnectionDeadlines& deadlines) {
   switch (phase) {
-    case ConnectionPhase::idle:
-      return {deadlines.idle, std::nullopt};
-    case ConnectionPhase::reading:
-      return {std::nullopt, deadlines.request};
-    case ConnectionPhase::writing:
-      return {deadlines.write, std::nullopt};
-    case ConnectionPhase::streaming:
-      return {};
-    case ConnectionPhase::lingering:
-      return {deadlines.lingerQuiet, deadlines.lingerWhole};
+    case ConnectionPhase::idle: return {deadlines.idle, std::nullopt};
+    case ConnectionPhase::reading: return {std::nullopt, deadlines.request};
+    case ConnectionPhase::writing: return {deadlines.write, std::nullopt};
+    case ConnectionPhase::streaming: return {};
+    case ConnectionPhase::lingering: return {deadlines.lingerQuiet, deadlines.lingerWhole};
   }
   return {};
 }

@@ -35,9 +35,7 @@ constexpr std::size_t kLingerReadSize = 4096;
 constexpr std::size_t kSubscriberOutputKept = 4096;
 
 // The route has refused a list it cannot read before the connection subscribes.
-EventTypeSet eventTypesOf(const ParsedRequest& request) {
-  return eventTypesAsked(request.target).value_or(kFinesOnly);
-}
+EventTypeSet eventTypesOf(const ParsedRequest& request) { return eventTypesAsked(request.target).value_or(kFinesOnly); }
 
 std::span<char> spanOf(const boost::asio::mutable_buffer& buffer) {
   return {static_cast<char*>(buffer.data()), buffer.size()};
@@ -184,8 +182,7 @@ void HttpConnection::upgradeToWebSocket() {
   }
   appendWebSocketAccept(out_, request_.webSocketKey);
   webSocket_.emplace();
-  stream_ =
-      server_.events->subscribe(EventFraming::webSocket, eventTypesOf(request_), lastEventIdOf(request_), out_);
+  stream_ = server_.events->subscribe(EventFraming::webSocket, eventTypesOf(request_), lastEventIdOf(request_), out_);
 }
 
 // Frames owed to the client go out before the next events, never inside one: the

@@ -107,7 +107,7 @@ class HttpConnection {
   std::size_t lingerBudget_;
   std::optional<StreamCursor> stream_;  // a subscriber's place in the event stream
   std::optional<WebSocketReader> webSocket_;
-  std::string control_;       // frames owed to a WebSocket client, sent between events
+  std::string control_;        // frames owed to a WebSocket client, sent between events
   bool streamEnding_ = false;  // no more events: the client closed its WebSocket
 };
 

@@ -57,5 +57,4 @@ class HttpServer {
   std::unique_ptr<Loop> loop_;
 };
 
-
 }  // namespace brantholm

@@ -265,15 +265,12 @@ void HttpServer::Loop::accept() {
 // makes room for the client waiting now.
 bool HttpServer::Loop::acceptFailed(const error_code& error) {
   switch (acceptPolicy.after(error)) {
-    case AcceptStep::waitForClient:
-      return false;
-    case AcceptStep::acceptNext:
-      return true;
+    case AcceptStep::waitForClient: return false;
+    case AcceptStep::acceptNext: return true;
     case AcceptStep::makeRoom:
       if (makeRoom(served)) return true;
       break;
-    case AcceptStep::rest:
-      break;
+    case AcceptStep::rest: break;
   }
   pauseAccepting();
   return false;

@@ -186,9 +186,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   void accept() {
-    acceptor_.async_accept(ioc_, [self = shared_from_this()](error_code ec, Socket socket) {
-      self->onAccept(ec, std::move(socket));
-    });
+    acceptor_.async_accept(
+        ioc_, [self = shared_from_this()](error_code ec, Socket socket) { self->onAccept(ec, std::move(socket)); });
   }
 
  private:
@@ -206,13 +205,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void acceptAfterError(const error_code& ec) {
     switch (server_->acceptPolicy.after(ec)) {
       case AcceptStep::waitForClient:
-      case AcceptStep::acceptNext:
-        return accept();
+      case AcceptStep::acceptNext: return accept();
       case AcceptStep::makeRoom:
         if (makeRoom(server_->served)) return accept();
         break;
-      case AcceptStep::rest:
-        break;
+      case AcceptStep::rest: break;
     }
     retryTimer_.expires_after(kAcceptRetryPause);
     retryTimer_.async_wait([self = shared_from_this()](error_code) { self->accept(); });

@@ -17,9 +17,7 @@ void ServedConnection::start(TimePoint now) {
   take(NextStep::read);
 }
 
-std::span<char> ServedConnection::inputSpace() {
-  return lingering_ ? http_.discardSpace() : http_.readSpace();
-}
+std::span<char> ServedConnection::inputSpace() { return lingering_ ? http_.discardSpace() : http_.readSpace(); }
 
 void ServedConnection::inputCame(std::size_t size, TimePoint now) {
   if (!open_) return;
@@ -79,16 +77,13 @@ void ServedConnection::goAway(TimePoint now) {
 void ServedConnection::take(NextStep step) {
   for (;;) {
     switch (step) {
-      case NextStep::read:
-        return awaitInput();
+      case NextStep::read: return awaitInput();
       case NextStep::write:
         if (writeInFlight_ || !writeNow()) return;
         step = http_.advance();
         break;
-      case NextStep::linger:
-        return linger();
-      case NextStep::close:
-        return finish(Ending::abort);
+      case NextStep::linger: return linger();
+      case NextStep::close: return finish(Ending::abort);
     }
   }
 }

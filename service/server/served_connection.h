@@ -96,12 +96,14 @@ class ServedConnection : public ConnectionTable::Entry {
   bool moved_ = false;  // bytes moved since the last report to the table
 };
 
-using ServedList = boost::intrusive::list<
-    ServedConnection,
-    boost::intrusive::member_hook<ServedConnection, boost::intrusive::list_member_hook<>, &ServedConnection::servedHook>>;
-using SubscriberList = boost::intrusive::list<
-    ServedConnection, boost::intrusive::member_hook<ServedConnection, boost::intrusive::list_member_hook<>,
-                                                    &ServedConnection::subscriberHook>>;
+using ServedList =
+    boost::intrusive::list<ServedConnection,
+                           boost::intrusive::member_hook<ServedConnection, boost::intrusive::list_member_hook<>,
+                                                         &ServedConnection::servedHook>>;
+using SubscriberList =
+    boost::intrusive::list<ServedConnection,
+                           boost::intrusive::member_hook<ServedConnection, boost::intrusive::list_member_hook<>,
+                                                         &ServedConnection::subscriberHook>>;
 
 // How long a stopping server goes on sending what it owes, the stream ends first.
 inline constexpr auto kStopFlushBound = std::chrono::milliseconds(300);

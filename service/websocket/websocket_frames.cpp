@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace brantholm {
 namespace {
 
@@ -68,17 +67,13 @@ bool isValidCloseCode(std::uint16_t code) {
 bool breaksProtocol(std::uint8_t first, std::uint8_t second, bool inMessage) {
   if ((first & kReservedBits) != 0 || (second & kMasked) == 0) return true;
   switch (first & kOpcodeBits) {
-    case opcode::continuation:
-      return !inMessage;
+    case opcode::continuation: return !inMessage;
     case opcode::text:
-    case opcode::binary:
-      return inMessage;
+    case opcode::binary: return inMessage;
     case opcode::close:
     case opcode::ping:
-    case opcode::pong:
-      return (first & kFinal) == 0 || (second & kLengthBits) > kControlLimit;
-    default:
-      return true;
+    case opcode::pong: return (first & kFinal) == 0 || (second & kLengthBits) > kControlLimit;
+    default: return true;
   }
 }
 
@@ -116,12 +111,9 @@ WebSocketReader::State WebSocketReader::read(std::string_view bytes, std::string
 std::size_t WebSocketReader::headerSize() const {
   if (headerRead_ < 2) return 2;
   switch (header_[1] & kLengthBits) {
-    case kLength16:
-      return 2 + 2 + kMaskSize;
-    case kLength64:
-      return 2 + 8 + kMaskSize;
-    default:
-      return 2 + kMaskSize;
+    case kLength16: return 2 + 2 + kMaskSize;
+    case kLength64: return 2 + 8 + kMaskSize;
+    default: return 2 + kMaskSize;
   }
 }
 
@@ -193,12 +185,9 @@ void WebSocketReader::endFrame(std::string& out) {
 void WebSocketReader::answerControl(std::string& out) {
   const std::string_view payload(control_.data(), static_cast<std::size_t>(payloadSize_));
   switch (opcode_) {
-    case opcode::ping:
-      return appendFrame(out, opcode::pong, payload);
-    case opcode::close:
-      return answerClose(out, payload);
-    default:
-      return;  // a pong, unasked or late: nothing is owed
+    case opcode::ping: return appendFrame(out, opcode::pong, payload);
+    case opcode::close: return answerClose(out, payload);
+    default: return;  // a pong, unasked or late: nothing is owed
   }
 }
 

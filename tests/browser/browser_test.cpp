@@ -120,9 +120,8 @@ TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRest
   publish("active 0");
   publish("active 1");
   publishFine("75 Luces apagadas");
-  ASSERT_TRUE(pageShows(kOverlayCards,
-                        R"(["Luces apagadas | 75 €","<b>Luz roja</b> & \"stop\" | -40 €",)"
-                        R"("Exceso de velocidad | 120 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Luces apagadas | 75 €","<b>Luz roja</b> & \"stop\" | -40 €",)"
+                                       R"("Exceso de velocidad | 120 €"])"));
   // The overlay only watches: the fine is still there for the one client that takes them.
   EXPECT_EQ(amountsIn(bodyOf("/fines")), std::vector<std::int64_t>{75});
 }
@@ -241,7 +240,8 @@ TEST_F(BrowserTest, ServedOverlayKeepsTheNewestOfABurstWholeInItsBox) {
   ASSERT_TRUE(pageShows("innerWidth + 'x' + innerHeight", "500x700"));
   ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
   // Offences near the field's 32 bytes, for cards as tall as they come.
-  for (int i = 1; i <= 10; ++i) publishFine(std::to_string(100 + i) + " Conducción temeraria, aviso " + std::to_string(10 + i));
+  for (int i = 1; i <= 10; ++i)
+    publishFine(std::to_string(100 + i) + " Conducción temeraria, aviso " + std::to_string(10 + i));
   ASSERT_TRUE(pageShows(kNewestCardAndCutOnes, "Conducción temeraria, aviso 20 | 0 cut"));
   EXPECT_EQ(amountsIn(bodyOf("/fines")).size(), 10u) << "the overlay only watches";
 }
@@ -252,8 +252,9 @@ TEST_F(BrowserTest, OverlayNamesAFineWithoutOffenceOnce) {
   ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl()));
   ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
   publishFine("250");
-  ASSERT_TRUE(pageShows("[...document.querySelectorAll('.card')].map(card => card.innerText.replace(/\\s+/g, ' ')).join()",
-                        "Multa 250 €"));
+  ASSERT_TRUE(
+      pageShows("[...document.querySelectorAll('.card')].map(card => card.innerText.replace(/\\s+/g, ' ')).join()",
+                "Multa 250 €"));
 }
 
 struct OverlayOptionCase {
@@ -367,7 +368,7 @@ constexpr std::string_view kPageFines =
 
 TEST_F(BrowserTest, PageOfAnotherOriginWithACustomHeaderReadsEveryFine) {
   RouteTable routes;
-  routes.emplace("/reader.html", [](std::string_view) {
+  routes.emplace("/reader.html", [] {
     return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kPreflightedPage)};
   });
   const ServerOnThread originServer(std::move(routes), 0);
@@ -404,7 +405,7 @@ constexpr std::string_view kWebSocketPage = R"(<!doctype html>
 
 TEST_F(BrowserTest, PageOfAnotherOriginReadsEveryFineOverWebSocket) {
   RouteTable routes;
-  routes.emplace("/socket.html", [](std::string_view) {
+  routes.emplace("/socket.html", [] {
     return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kWebSocketPage)};
   });
   const ServerOnThread originServer(std::move(routes), 0);

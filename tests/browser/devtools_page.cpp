@@ -86,8 +86,8 @@ std::unique_ptr<DevToolsPage> DevToolsPage::connect(unsigned short port) {
 
 std::optional<std::string> DevToolsPage::call(std::string_view method, std::string_view params) {
   const int id = ++lastId_;
-  const std::string message =
-      R"({"id":)" + std::to_string(id) + R"(,"method":")" + std::string(method) + R"(","params":)" + std::string(params) + "}";
+  const std::string message = R"({"id":)" + std::to_string(id) + R"(,"method":")" + std::string(method) +
+                              R"(","params":)" + std::string(params) + "}";
   auto& socket = connection_->socket;
   if (!connection_->finish([&](auto handler) { socket.async_write(net::buffer(message), handler); })) {
     return std::nullopt;

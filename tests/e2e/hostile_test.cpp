@@ -324,10 +324,10 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     ASSERT_NO_FATAL_FAILURE(startService(false, Output::read));
     publishPendingFine();
     test::Client client(serviceEndpoint());
-    const std::optional<test::Answer> answer =
-        client.exchange("POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
-                        "0\r\n\r\n" +
-                        test::get("/fines"));
+    const std::optional<test::Answer> answer = client.exchange(
+        "POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "0\r\n\r\n" +
+        test::get("/fines"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, kHealthTrue);
     EXPECT_TRUE(client.closedByServer());
@@ -500,10 +500,11 @@ std::vector<HostileCase> hostileCases() {
       {"EmptyLineBeforeTheRequest", &HostileTest::emptyLineBeforeTheRequest},
   };
 #ifndef _WIN32
-  cases.insert(cases.end(), {
-                                {"IdleConnectionsAtADescriptorLimit", &HostileTest::idleConnectionsAtADescriptorLimit},
-                                {"LeakedDescriptorsAtADescriptorLimit", &HostileTest::leakedDescriptorsAtADescriptorLimit},
-                            });
+  cases.insert(cases.end(),
+               {
+                   {"IdleConnectionsAtADescriptorLimit", &HostileTest::idleConnectionsAtADescriptorLimit},
+                   {"LeakedDescriptorsAtADescriptorLimit", &HostileTest::leakedDescriptorsAtADescriptorLimit},
+               });
 #endif
 #ifdef __linux__
   cases.insert(cases.end(), {

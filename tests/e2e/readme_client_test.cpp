@@ -93,8 +93,9 @@ TEST_F(ReadmeClientTest, PrintsEveryFineOnceInOrderAcrossRestarts) {
   publishFine(106);
   ASSERT_TRUE(clientPrints("Carga excesiva 106"));
 
-  EXPECT_EQ(finesPrinted(), (std::vector<std::string>{"Carga excesiva 101", "Carga excesiva 102", "Carga excesiva 103",
-                                                      "Carga excesiva 104", "Carga excesiva 105", "Carga excesiva 106"}));
+  EXPECT_EQ(finesPrinted(),
+            (std::vector<std::string>{"Carga excesiva 101", "Carga excesiva 102", "Carga excesiva 103",
+                                      "Carga excesiva 104", "Carga excesiva 105", "Carga excesiva 106"}));
 }
 
 // Its last id kept in its file, a client started again gets the fines that came while

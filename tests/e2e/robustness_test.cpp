@@ -45,19 +45,22 @@ std::vector<BadRequest> badRequests() {
       {"NUL in the target", std::string("GET /fi\0nes HTTP/1.1\r\nHost: x\r\n\r\n", 33), 400},
       {"NUL in a header", std::string("GET /fines HTTP/1.1\r\nHost: \0x\r\n\r\n", 33), 400},
       {"huge header", request("GET", "/fines", "X-Pad: " + std::string(64 * 1024, 'p') + "\r\n"), 431},
-      {"many headers", request("GET", "/fines", [] {
-         std::string headers;
-         for (int i = 0; i < 2000; ++i) headers += "X-" + std::to_string(i) + ": v\r\n";
-         return headers;
-       }()), 431},
+      {"many headers",
+       request("GET", "/fines",
+               [] {
+                 std::string headers;
+                 for (int i = 0; i < 2000; ++i) headers += "X-" + std::to_string(i) + ": v\r\n";
+                 return headers;
+               }()),
+       431},
       {"huge Content-Length", request("POST", "/fines", "Content-Length: 99999999999999999999\r\n"), 400},
       {"Content-Length over the bound", request("POST", "/fines", "Content-Length: 1073741824\r\n"), 413},
       {"lying Content-Length", request("POST", "/health", "Content-Length: 100\r\n") + "short", std::nullopt},
       {"negative Content-Length", request("POST", "/fines", "Content-Length: -1\r\n"), 400},
       // Answered when the header is read; the faulty body then ends the connection.
       {"chunk size not hex", request("POST", "/health", "Transfer-Encoding: chunked\r\n") + "zz\r\n", 200},
-      {"chunk size overflowing",
-       request("POST", "/health", "Transfer-Encoding: chunked\r\n") + "fffffffffffffffff\r\n", 200},
+      {"chunk size overflowing", request("POST", "/health", "Transfer-Encoding: chunked\r\n") + "fffffffffffffffff\r\n",
+       200},
       {"bad escape", get("/%zzfines"), 400},
   };
 }
@@ -116,7 +119,8 @@ TEST_F(RobustnessTest, IdleAndStalledClientsHoldNoOneUp) {
   const long afterFirstCrowd = residentKibOnceSettled(pid);
   openIdleAndStalledConnections();
   constexpr long kSlackKib = 256;
-  EXPECT_LE(residentKibOnceSettled(pid), afterFirstCrowd + kSlackKib) << "KiB after the first crowd: " << afterFirstCrowd;
+  EXPECT_LE(residentKibOnceSettled(pid), afterFirstCrowd + kSlackKib)
+      << "KiB after the first crowd: " << afterFirstCrowd;
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ TEST_F(ServiceTest, ReportsTheBlockOnceItIsPublished) {
   const std::optional<Answer> before = ask(get("/health"));
   ASSERT_TRUE(before);
   EXPECT_EQ(before->status, 200u);
-  EXPECT_EQ(before->headers, (Headers{{"Content-Type", kPlainText}, {"Access-Control-Allow-Origin", "*"}, {"Date", kDate},
+  EXPECT_EQ(before->headers, (Headers{{"Content-Type", kPlainText},
+                                      {"Access-Control-Allow-Origin", "*"},
+                                      {"Date", kDate},
                                       {"Content-Length", "29"}}));
   EXPECT_EQ(before->body, kHealthFalse);
 
@@ -62,9 +64,10 @@ TEST_F(PublishedBlockTest, DeliversEachFineOnceInBothFlagModes) {
       EXPECT_EQ(nextServiceLine(), fine.consoleLine);
       const std::optional<Answer> answer = ask(get("/fines"));
       ASSERT_TRUE(answer);
-      EXPECT_EQ(answer->headers,
-                (Headers{{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}, {"Date", kDate},
-                         {"Content-Length", std::to_string(fine.finesBody.size() + 1)}}));
+      EXPECT_EQ(answer->headers, (Headers{{"Content-Type", "application/json"},
+                                          {"Access-Control-Allow-Origin", "*"},
+                                          {"Date", kDate},
+                                          {"Content-Length", std::to_string(fine.finesBody.size() + 1)}}));
       EXPECT_EQ(answer->body, fine.finesBody + "\n");
       EXPECT_EQ(bodyOf("/fines"), "[]\n");
     }
@@ -86,8 +89,10 @@ TEST_F(ServiceTest, AnswersOtherPathsAndRedirectsUncleanOnes) {
   const std::optional<Answer> missing = ask(get("/fines/"));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404u);
-  EXPECT_EQ(missing->headers, (Headers{{"Content-Type", kPlainText}, {"X-Content-Type-Options", "nosniff"},
-                                       {"Date", kDate}, {"Content-Length", "19"}}));
+  EXPECT_EQ(missing->headers, (Headers{{"Content-Type", kPlainText},
+                                       {"X-Content-Type-Options", "nosniff"},
+                                       {"Date", kDate},
+                                       {"Content-Length", "19"}}));
   EXPECT_EQ(missing->body, "404 page not found\n");
 
   for (const char* target : {"//fines", "/x/../fines"}) {
@@ -105,7 +110,7 @@ class FineBeforeStartTest : public PublishedBlockTest {
  protected:
   void prepareBlock() override {
     publish("revision 10");
-    publish("raw 3436 45786365736f");  // "Exceso"
+    publish("raw 3436 45786365736f");      // "Exceso"
     publish("raw 4216 3700000000000000");  // 55
     publish("raw 4304 01");
     publish("active 1");
