@@ -261,17 +261,17 @@ TEST_F(EventSubscribersTest, AWebSocketResumesAfterAnIdAndAnswersPingsAndCloses)
   EXPECT_EQ(webSocket.close(4321), 4321) << "the close is echoed";
 }
 
-struct HandshakeCase {
+struct AnswerCase {
   const char* what;
   std::string request;
   unsigned status;
-  std::vector<std::string> headers;
+  std::vector<std::string> headers;  // "Name: value" expected among the answer's
 };
 
 TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebSocket) {
   const std::string upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
   const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
-  const std::vector<HandshakeCase> cases = {
+  const std::vector<AnswerCase> cases = {
       {"version 8", test::request("GET", "/events", upgrade + key + "Sec-WebSocket-Version: 8\r\n"), 426,
        {"Sec-WebSocket-Version: 13"}},
       {"no upgrade token", test::request("GET", "/events", "Upgrade: websocket\r\n" + key +
@@ -280,7 +280,7 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
       {"to /fines", test::request("GET", "/fines", upgrade + key + "Sec-WebSocket-Version: 13\r\n"), 404, {}},
   };
   fineLog_.record({"kept", 1});
-  for (const HandshakeCase& c : cases) {
+  for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);
     test::Client client(endpoint_);
     const std::optional<test::Answer> answer = client.exchange(c.request);
@@ -290,13 +290,6 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
   }
   EXPECT_EQ(fineLog_.drain().size(), 1u) << "a WebSocket to /fines takes no fine";
 }
-
-struct AnswerCase {
-  const char* what;
-  std::string request;
-  unsigned status;
-  std::vector<std::string> headers;  // "Name: value" expected among the answer's
-};
 
 TEST_F(EventSubscribersTest, BothVersionsGetTheStreamInTheirFraming) {
   for (const unsigned version : {10u, 11u}) {
