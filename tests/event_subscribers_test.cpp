@@ -276,17 +276,17 @@ TEST_F(EventSubscribersTest, ASubscriberOfOtherTypesIsGivenTheHealthButNoFine) {
   EXPECT_EQ(health->name, "health") << "the fine is not among its types";
 }
 
-struct HandshakeCase {
+struct AnswerCase {
   const char* what;
   std::string request;
   unsigned status;
-  std::vector<std::string> headers;
+  std::vector<std::string> headers;  // "Name: value" expected among the answer's
 };
 
 TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebSocket) {
   const std::string upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
   const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
-  const std::vector<HandshakeCase> cases = {
+  const std::vector<AnswerCase> cases = {
       {"version 8",
        test::request("GET", "/events", upgrade + key + "Sec-WebSocket-Version: 8\r\n"),
        426,
@@ -302,7 +302,7 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
        {"Content-Type: text/plain; charset=utf-8"}},
   };
   fineLog_.record({"kept", 1});
-  for (const HandshakeCase& c : cases) {
+  for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);
     test::Client client(endpoint_);
     const std::optional<test::Answer> answer = client.exchange(c.request);
@@ -316,13 +316,6 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
   }
   EXPECT_EQ(fineLog_.drain().size(), 1u) << "a WebSocket to /fines takes no fine";
 }
-
-struct AnswerCase {
-  const char* what;
-  std::string request;
-  unsigned status;
-  std::vector<std::string> headers;  // "Name: value" expected among the answer's
-};
 
 TEST_F(EventSubscribersTest, BothVersionsGetTheStreamInTheirFraming) {
   for (const unsigned version : {10u, 11u}) {

@@ -62,8 +62,6 @@ class ServedConnection : public ConnectionTable::Entry {
   // Closes the connection, aborting it when it still has bytes to send.
   void end() { finish(unsent().empty() ? Ending::orderly : Ending::abort); }
 
-  [[nodiscard]] bool open() const { return open_; }
-  [[nodiscard]] bool lingering() const { return lingering_; }
   [[nodiscard]] std::string_view unsent() const { return http_.unsent(); }
 
   boost::intrusive::list_member_hook<> servedHook;      // among all open connections
@@ -105,7 +103,8 @@ using SubscriberList =
                            boost::intrusive::member_hook<ServedConnection, boost::intrusive::list_member_hook<>,
                                                          &ServedConnection::subscriberHook>>;
 
-// How long a stopping server goes on sending what it owes, the stream ends first.
+// How long a stopping server goes on sending what it owes, each stream's end among it,
+// before it closes what is left: well within what a closing console window allows.
 inline constexpr auto kStopFlushBound = std::chrono::milliseconds(300);
 
 // The connections of one server, apart from their sockets.

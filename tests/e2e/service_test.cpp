@@ -191,7 +191,6 @@ TEST_F(ServiceTest, ASecondCopyEndsWithTheErrorLineAndStatusOne) {
 // The system's stop ends each stream so that its client sees a stop, not a fault, and
 // the service with status 0.
 TEST_F(ServiceTest, SigtermEndsEveryStreamCleanlyAndTheServiceWithStatusZero) {
-  startService(/*blockPublished=*/false);
   test::WebSocketClient webSocket(serviceEndpoint());
   ASSERT_TRUE(webSocket.open());
   ASSERT_TRUE(webSocket.next());
