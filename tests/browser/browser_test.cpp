@@ -30,10 +30,12 @@ constexpr auto kPatience = 60s;
 
 class BrowserTest : public ServiceTest {
  protected:
-  // The block is published first; the service is started by each test when it needs it.
+  // The block, ETS2's, is published first; the service is started by each test when it
+  // needs it.
   void SetUp() override {
     test::removeLeftoverBlock();
     publish("create");
+    publish("game ets2");
   }
 
   // Opens `url` in a new headless browser and connects to its page.
