@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -15,8 +16,10 @@ namespace {
 int stopPipeWriter = -1;
 
 void requestStop(int) {
+  const int interrupted = errno;  // of the call the signal interrupted
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(stopPipeWriter, &byte, 1);
+  errno = interrupted;
 }
 
 }  // namespace
