@@ -121,6 +121,62 @@ TEST_F(EventStreamTest, EmptyIdsAreNoneAndAnUnknownEventTypeIsNamedAsSuch) {
             "unknown event type in events=; accepted: fine, toll, ferry, train, delivery, cancellation, all\n");
 }
 
+// The gameplay events the client is given next, as "type data", up to `count`; the
+// health events between them are passed over.
+std::vector<std::string> nextGameplayEvents(EventStreamClient& subscriber, int count) {
+  std::vector<std::string> events;
+  while (static_cast<int>(events.size()) < count) {
+    const std::optional<SseEvent> event = subscriber.next(20s);
+    if (!event) break;
+    if (event->name != "health") events.push_back(event->name + " " + event->data);
+  }
+  return events;
+}
+
+bool carries(const std::string& event, std::string_view fields) { return event.find(fields) != std::string::npos; }
+
+// A session of every kind of event, in dollars: a client that asks for all of them gets
+// each in order with its fields, one that asks for tolls and ferries gets those alone,
+// and the default stream, /fines and the console keep to the fines.
+TEST_F(EventStreamTest, AWholeSessionReachesEachClientAsItAsks) {
+  publish("hold 400");  // each flag held past a poll, so that none flips twice unseen
+  publish("game ats");
+  auto everything = subscribe("", "/events?events=all");
+  auto tollsAndFerries = subscribe("", "/events?events=toll,ferry");
+  auto finesOnly = subscribe();
+  for (const char* command : {"fine 120 Carga excesiva", "toll 15", "ferry 350 Calais Dover calais dover",
+                              "train 200 Folkestone Calais folkestone calais", "delivery 12345 420 0.5 1234.5 611 1 0",
+                              "cancel 5000", "toll 1", "fine 7 Carga excesiva"}) {
+    publish(command);
+  }
+  EXPECT_EQ(nextServiceLine(), fineLine(120));
+  EXPECT_EQ(nextServiceLine(), fineLine(7)) << "the console shows the fines alone";
+
+  const std::vector<std::string> all = nextGameplayEvents(*everything, 8);
+  ASSERT_EQ(all.size(), 8u);
+  const char* types[] = {"fine", "toll", "ferry", "train", "delivery", "cancellation", "toll", "fine"};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_TRUE(all[i].starts_with(std::string(types[i]) + " ")) << all[i];
+    EXPECT_TRUE(carries(all[i], R"("currency":"USD")")) << all[i];
+  }
+  EXPECT_TRUE(carries(all[2], R"("amount":350,"from":"Calais","to":"Dover","fromId":"calais","toId":"dover")"));
+  EXPECT_TRUE(carries(all[4], R"("revenue":12345,"earnedXp":420,"cargoDamage":0.5,"distanceKm":1234.5,)"
+                              R"("deliveryMinutes":611,"autoParked":true,"autoLoaded":false)"));
+  EXPECT_TRUE(carries(all[5], R"("penalty":5000)"));
+
+  const std::vector<std::string> asked = nextGameplayEvents(*tollsAndFerries, 3);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_TRUE(carries(asked[0], R"("type":"toll","id")") && carries(asked[0], R"("amount":15)")) << asked[0];
+  EXPECT_TRUE(carries(asked[1], R"("type":"ferry")")) << asked[1];
+  EXPECT_TRUE(carries(asked[2], R"("amount":1,)")) << asked[2];
+
+  const std::vector<std::string> fines = nextGameplayEvents(*finesOnly, 2);
+  ASSERT_EQ(fines.size(), 2u);
+  EXPECT_TRUE(carries(fines[0], R"("amount":120,)")) << fines[0];
+  EXPECT_TRUE(carries(fines[1], R"("amount":7,)")) << fines[1];
+  EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{120, 7}));
+}
+
 TEST_F(EventStreamTest, WebSocketAndSseSubscribersAndAPollerSeeEveryFine) {
   std::vector<std::unique_ptr<test::WebSocketClient>> webSockets;
   for (int i = 0; i < 2; ++i) {
