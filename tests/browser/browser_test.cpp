@@ -248,6 +248,23 @@ TEST_F(BrowserTest, ServedOverlayKeepsTheNewestOfABurstWholeInItsBox) {
   EXPECT_EQ(amountsIn(bodyOf("/fines")).size(), 10u) << "the overlay only watches";
 }
 
+// The overlay shows the event types its URL asks for, each with its own label (in
+// capitals above a line of its own), and the fines it was not asked for not at all.
+TEST_F(BrowserTest, OverlayShowsTheEventTypesItsUrlAsksFor) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl("&events=toll,delivery")));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  publish("toll 15");
+  publishFine("120 Exceso de velocidad");
+  publish("delivery 12345 420 0.1 812 611 1 0");
+  ASSERT_TRUE(pageShows("[...document.querySelectorAll('.card:not(.leaving)')].map(card => card.dataset.type).join()",
+                        "delivery,toll"));
+  EXPECT_TRUE(pageShows(
+      "[...document.querySelectorAll('.card:not(.leaving)')].map(card => card.innerText.replace(/\\s+/g, ' ')).join()",
+      "ENTREGA 812 km 12.345 €,Peaje 15 €"));
+}
+
 TEST_F(BrowserTest, OverlayNamesAFineWithoutOffenceOnce) {
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
