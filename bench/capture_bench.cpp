@@ -11,7 +11,7 @@ void BM_PollWithoutNewFine(benchmark::State& state) {
   const test::PrivateBlock privateBlock;
   privateBlock.bytes()[block::kTelemetryActive] = 1;
   EventDetector detector{.blockActive = true, .flipMode = false, .latches = 1u << block::blockSlotOf(EventType::fine)};
-  FineLog log;
+  EventLog log;
   privateBlock.bytes()[block::kFineFlag] = 1;
   for (auto _ : state) {
     benchmark::DoNotOptimize(poll(privateBlock.view(), detector, log));

@@ -1,6 +1,6 @@
 // The service's HTTP server and event stream as bench/event_fanout measures them: the
 // server runs on the main thread, so that its CPU time is the main thread's, and fines
-// are handed to its FineLog by a second thread, as the monitor hands them over, when
+// are handed to its EventLog by a second thread, as the monitor hands them over, when
 // the benchmark asks on standard input. It counts what the server thread allocates.
 // Prints "listening PORT CAP" once it listens on an ephemeral loopback port, CAP being
 // the connection cap the service would have here; then answers each line of input:
@@ -21,7 +21,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "platform/open_file_limit.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
@@ -48,13 +48,13 @@ std::int64_t realtimeNs() {
 }
 
 // The monitor's side: one fine per request, the same fine every time.
-void handOverFines(brantholm::FineLog& fineLog) {
+void handOverFines(brantholm::EventLog& eventLog) {
   const brantholm::FineEvent fine{"Exceso de velocidad", 120};
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "fine") {
       const std::int64_t recorded = realtimeNs();
-      fineLog.record(fine);
+      eventLog.record(fine);
       std::printf("%lld\n", static_cast<long long>(recorded));
     } else if (line == "allocations") {
       std::printf("%ld\n", allocationCount.load());
@@ -70,10 +70,10 @@ void handOverFines(brantholm::FineLog& fineLog) {
 
 int main() {
   using namespace brantholm;
-  FineLog fineLog;
-  fineLog.setConnected(true);
+  EventLog eventLog;
+  eventLog.setConnected(true);
   const std::size_t cap = connectionCapFor(raiseOpenFileLimit());
-  HttpServer server(bridgeRoutes(fineLog), cap, eventFeedOf(fineLog));
+  HttpServer server(bridgeRoutes(eventLog), cap, eventFeedOf(eventLog));
   const Listening listening = server.listen({boost::asio::ip::address_v4::loopback(), 0});
   if (listening.error) {
     std::fprintf(stderr, "fanout_service: %s\n", listening.error.message().c_str());
@@ -82,7 +82,7 @@ int main() {
   std::printf("listening %u %zu\n", static_cast<unsigned>(listening.endpoint.port()), cap);
   std::fflush(stdout);
   countedThread = std::this_thread::get_id();
-  std::thread(handOverFines, std::ref(fineLog)).detach();
+  std::thread(handOverFines, std::ref(eventLog)).detach();
   const boost::system::error_code ec = server.run();
   std::fprintf(stderr, "fanout_service: %s\n", ec.message().c_str());
   return 1;

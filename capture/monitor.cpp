@@ -56,7 +56,7 @@ void count(std::atomic<std::uint64_t> MonitorProgress::*counter, MonitorProgress
 }
 
 // One silent attempt: failing is the normal answer while no game runs.
-bool openView(TelemetryView& telemetryView, FineLog& log, MonitorProgress* progress) {
+bool openView(TelemetryView& telemetryView, EventLog& log, MonitorProgress* progress) {
   OpenedView opened = openSharedMemory();
   count(&MonitorProgress::openAttempts, progress);
   if (!opened.view) return false;
@@ -68,7 +68,7 @@ bool openView(TelemetryView& telemetryView, FineLog& log, MonitorProgress* progr
 
 // As with the open notice, the state changes before the line says so: a client that
 // reads the line and then asks "/health" must see the change.
-void markClosed(FineLog& log) {
+void markClosed(EventLog& log) {
   log.setConnected(false);
   writeConsoleLine(kClosedNotice);
 }
@@ -77,7 +77,7 @@ void markClosed(FineLog& log) {
 // cannot read the block whole, or a pause that the block's change cuts short, finds it
 // withdrawn or cut, so that its successor is looked for at once; whether the name still
 // leads to the block costs opening it, so that is asked only once per period.
-void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop, const MonitorTimings& timings,
+void watchView(TelemetryView& telemetryView, EventLog& log, std::stop_token stop, const MonitorTimings& timings,
                MonitorProgress* progress) {
   EventDetector detector;  // a new block starts with nothing seen
   Clock::time_point nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
@@ -95,7 +95,7 @@ void watchView(TelemetryView& telemetryView, FineLog& log, std::stop_token stop,
 
 }  // namespace
 
-void monitorLoop(TelemetryView& telemetryView, FineLog& log, std::stop_token stop, const MonitorTimings& timings,
+void monitorLoop(TelemetryView& telemetryView, EventLog& log, std::stop_token stop, const MonitorTimings& timings,
                  MonitorProgress* progress) {
   // A block is often published again right after it was withdrawn (a plugin reloaded, a
   // game restarted): for a while it is looked for at the polling pace.

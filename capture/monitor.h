@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stop_token>
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "platform/telemetry_view.h"
 
 namespace brantholm {
@@ -28,7 +28,7 @@ struct MonitorProgress {
 // records in `log` with each change of whether the block is open; waits again when the
 // publisher withdraws it. Runs until `stop` is requested (the service never requests it;
 // tests do).
-void monitorLoop(TelemetryView& telemetryView, FineLog& log, std::stop_token stop = {},
+void monitorLoop(TelemetryView& telemetryView, EventLog& log, std::stop_token stop = {},
                  const MonitorTimings& timings = {}, MonitorProgress* progress = nullptr);
 
 }  // namespace brantholm

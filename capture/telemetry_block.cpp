@@ -64,7 +64,7 @@ bool readSignalled(const TelemetryView& view, EventSet signalled, std::vector<Ga
   return true;
 }
 
-void record(GameplayEvent event, FineLog& log) {
+void record(GameplayEvent event, EventLog& log) {
   if (event.type != EventType::fine) {
     log.record(std::move(event));
     return;
@@ -104,7 +104,7 @@ std::string fineConsoleLine(const FineEvent& fine) {
   return line;
 }
 
-bool poll(const TelemetryView& view, EventDetector& detector, FineLog& log) {
+bool poll(const TelemetryView& view, EventDetector& detector, EventLog& log) {
   Detection detection = detectEvents(view, detector);
   if (detection.game && *detection.game != log.game()) log.setConnected(true, *detection.game);
   for (GameplayEvent& event : detection.events) record(std::move(event), log);

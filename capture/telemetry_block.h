@@ -9,7 +9,7 @@
 #include "capture/block_layout.h"
 #include "capture/event_fields.h"
 #include "capture/fine_event.h"
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "platform/telemetry_view.h"
 
 namespace brantholm {
@@ -50,6 +50,6 @@ std::string fineConsoleLine(const FineEvent& fine);
 // One poll of the monitor: records the newly signalled events in `log`, then reports each
 // fine on the console; tells `log` of a game other than the one it knows. False when the
 // block could not be read whole.
-[[nodiscard]] bool poll(const TelemetryView& view, EventDetector& detector, FineLog& log);
+[[nodiscard]] bool poll(const TelemetryView& view, EventDetector& detector, EventLog& log);
 
 }  // namespace brantholm

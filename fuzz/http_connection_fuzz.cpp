@@ -33,13 +33,13 @@ using fuzz::Pieces;
 // Bigger than a batch of answers, so that one answer can fill a batch by itself.
 constexpr std::size_t kLargeBody = 20000;
 
-FineLog& fineLog() {
-  static FineLog& log = *new FineLog;
+EventLog& eventLog() {
+  static EventLog& log = *new EventLog;
   return log;
 }
 
 RouteTable routes() {
-  RouteTable table = bridgeRoutes(fineLog());
+  RouteTable table = bridgeRoutes(eventLog());
   table.emplace("/large", [] { return textReply(200, std::string(kLargeBody, 'x')); });
   return table;
 }
@@ -49,11 +49,11 @@ RouteTable routes() {
 // is pending for "/fines".
 HttpServerState& server() {
   static HttpServerState& state = []() -> HttpServerState& {
-    fineLog().setWakeUp([] {});
-    auto& made = *new HttpServerState(serverState(routes(), eventFeedOf(fineLog())));
-    for (int amount = 1; amount <= 3; ++amount) fineLog().record({"Exceso de velocidad", amount});
+    eventLog().setWakeUp([] {});
+    auto& made = *new HttpServerState(serverState(routes(), eventFeedOf(eventLog())));
+    for (int amount = 1; amount <= 3; ++amount) eventLog().record({"Exceso de velocidad", amount});
     made.events->pull();
-    const std::vector<FineEvent> drained = fineLog().drain();  // "/fines" answers the same in both runs
+    const std::vector<FineEvent> drained = eventLog().drain();  // "/fines" answers the same in both runs
     return made;
   }();
   return state;

@@ -29,7 +29,7 @@ constexpr unsigned short kPort = 25556;
 // until the process ends, after `main` has returned.
 struct SharedState {
   brantholm::TelemetryView telemetryView;
-  brantholm::FineLog fineLog;
+  brantholm::EventLog eventLog;
 };
 
 // Starts the monitor and serves until a stop is asked (nothing), until listening fails,
@@ -42,8 +42,8 @@ std::optional<std::string> serveUntilStopped(SharedState& shared) {
   try {
     const std::size_t connectionCap = connectionCapFor(freeDescriptors(raiseOpenFileLimit()));
     const auto server =
-        std::make_shared<HttpServer>(bridgeRoutes(shared.fineLog), connectionCap, eventFeedOf(shared.fineLog));
-    std::thread([&shared] { monitorLoop(shared.telemetryView, shared.fineLog); }).detach();
+        std::make_shared<HttpServer>(bridgeRoutes(shared.eventLog), connectionCap, eventFeedOf(shared.eventLog));
+    std::thread([&shared] { monitorLoop(shared.telemetryView, shared.eventLog); }).detach();
     writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
     const Listening listening = server->listen(endpoint);
     if (listening.error) return listenFailureText("127.0.0.1:25556", listening.error);

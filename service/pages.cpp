@@ -14,7 +14,7 @@ constexpr char kHtml[] = "text/html; charset=utf-8";
 Reply overlayHandler() { return Reply{200, {{"Content-Type", kHtml}, {"Cache-Control", "no-cache"}}, kOverlayHtml}; }
 
 // The router has checked the target before the route is asked.
-Reply statusPageHandler(const FineLog& log, const RequestHead& head) {
+Reply statusPageHandler(const EventLog& log, const RequestHead& head) {
   const StatusFacts facts{.connected = log.connected(), .fines = log.tally()};
   const std::string_view query = splitRequestTarget(head.target).value_or(RequestTarget{}).query;
   return Reply{

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "service/http/reply.h"
 #include "service/http/request_head.h"
 
@@ -10,6 +10,6 @@ namespace brantholm {
 [[nodiscard]] Reply overlayHandler();
 
 // The status page, in the language the target's query asks for.
-[[nodiscard]] Reply statusPageHandler(const FineLog& log, const RequestHead& head);
+[[nodiscard]] Reply statusPageHandler(const EventLog& log, const RequestHead& head);
 
 }  // namespace brantholm

@@ -8,7 +8,7 @@
 
 namespace brantholm {
 
-RouteTable bridgeRoutes(FineLog& log) {
+RouteTable bridgeRoutes(EventLog& log) {
   RouteTable routes;
   routes.emplace("/fines", [&log] { return finesHandler(log); });
   routes.emplace("/health", [&log] { return healthHandler(log); });
@@ -18,7 +18,7 @@ RouteTable bridgeRoutes(FineLog& log) {
   return routes;
 }
 
-EventFeed eventFeedOf(FineLog& log) {
+EventFeed eventFeedOf(EventLog& log) {
   return EventFeed{
       .setWakeUp = [&log](std::function<void()> wake) { log.setWakeUp(std::move(wake)); },
       .takeEvents = [&log](std::vector<LoggedEvent>& events) { log.takeEvents(events); },
@@ -27,11 +27,11 @@ EventFeed eventFeedOf(FineLog& log) {
   };
 }
 
-Reply finesHandler(FineLog& log) {
+Reply finesHandler(EventLog& log) {
   return Reply{200, {{"Content-Type", "application/json"}}, renderFinesJson(log.drain())};
 }
 
-Reply healthHandler(const FineLog& log) {
+Reply healthHandler(const EventLog& log) {
   return textReply(
       200, log.connected() ? Text(R"({"ok":true,"connected":true})") : Text(R"({"ok":true,"connected":false})"));
 }

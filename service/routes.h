@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "service/http/reply.h"
 #include "service/events/event_stream.h"
 #include "service/http/router.h"
@@ -9,16 +9,16 @@ namespace brantholm {
 
 // The bridge's routes: "/fines", "/health", the event stream at "/events",
 // the overlay at "/overlay" and the status page at "/".
-[[nodiscard]] RouteTable bridgeRoutes(FineLog& log);
+[[nodiscard]] RouteTable bridgeRoutes(EventLog& log);
 
 // The event stream's feed: the log's events, taken on the server's thread.
-[[nodiscard]] EventFeed eventFeedOf(FineLog& log);
+[[nodiscard]] EventFeed eventFeedOf(EventLog& log);
 
 // Hands out every pending fine as a JSON array; they are gone from the log's queue after.
-Reply finesHandler(FineLog& log);
+Reply finesHandler(EventLog& log);
 
 // Tells whether the telemetry block has been found.
-Reply healthHandler(const FineLog& log);
+Reply healthHandler(const EventLog& log);
 
 // Opens the event stream; the connection that asked becomes its subscriber. A list of
 // event types with a name there is not is refused with the names there are.

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 
 namespace brantholm {
 

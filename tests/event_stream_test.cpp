@@ -573,7 +573,7 @@ std::size_t largestWrite(HttpConnection& connection, std::size_t& fines) {
 // A resuming subscriber is owed the held fines, yet holds no more at a time than one
 // that is given the same fines live: one write's batch, however large the replay.
 TEST(SubscriberConnectionTest, AReplayCostsWhatTheSameEventsLiveCost) {
-  FineLog log;
+  EventLog log;
   HttpServerState server = serverState(bridgeRoutes(log), eventFeedOf(log));
   server.events->setWakeUp([] {});
   const auto live = subscriberOf(server, "/events");

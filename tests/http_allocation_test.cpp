@@ -14,7 +14,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
 #include "tests/http_test_client.h"
@@ -40,11 +40,11 @@ namespace {
 namespace net = boost::asio;
 
 TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
-  FineLog fineLog;
-  fineLog.setConnected(true);
+  EventLog eventLog;
+  eventLog.setConnected(true);
   RouteTable routes;
-  routes.emplace("/fines", [&fineLog] { return finesHandler(fineLog); });
-  routes.emplace("/health", [&fineLog] { return healthHandler(fineLog); });
+  routes.emplace("/fines", [&eventLog] { return finesHandler(eventLog); });
+  routes.emplace("/health", [&eventLog] { return healthHandler(eventLog); });
   HttpServer httpServer(std::move(routes));
   const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
   ASSERT_FALSE(listening.error) << listening.error.message();
@@ -80,8 +80,8 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
 // subscribers of `target`, once a few fines have given every buffer its size.
 long allocationsToStream(std::size_t subscriberCount, int fines, const std::string& target = "/events") {
   constexpr int kWarmUp = 3;
-  FineLog fineLog;
-  HttpServer httpServer(bridgeRoutes(fineLog), kNoConnectionCap, eventFeedOf(fineLog));
+  EventLog eventLog;
+  HttpServer httpServer(bridgeRoutes(eventLog), kNoConnectionCap, eventFeedOf(eventLog));
   const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
   EXPECT_FALSE(listening.error) << listening.error.message();
   std::thread server([&] {
@@ -96,7 +96,7 @@ long allocationsToStream(std::size_t subscriberCount, int fines, const std::stri
   }
   const auto streamFines = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      fineLog.record({"Exceso de velocidad", 120});
+      eventLog.record({"Exceso de velocidad", 120});
       for (auto& subscriber : subscribers) EXPECT_TRUE(subscriber->skipEvents(1));
     }
   };

@@ -17,7 +17,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "service/routes.h"
 #include "tests/http_test_client.h"
 
@@ -39,14 +39,14 @@ const std::string kPlainText = "text/plain; charset=utf-8";
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto& route : bridgeRoutes(fineLog_)) routes_.insert(std::move(route));
+    for (auto& route : bridgeRoutes(eventLog_)) routes_.insert(std::move(route));
     start(std::move(routes_));
   }
 
   void TearDown() override { stop(); }
 
   void start(RouteTable routes) {
-    httpServer_.emplace(std::move(routes), connectionCap_, eventFeedOf(fineLog_), deadlines_);
+    httpServer_.emplace(std::move(routes), connectionCap_, eventFeedOf(eventLog_), deadlines_);
     const Listening listening = httpServer_->listen({net::ip::address_v4::loopback(), 0});
     ASSERT_FALSE(listening.error) << listening.error.message();
     endpoint_ = listening.endpoint;
@@ -63,13 +63,13 @@ class HttpServerTest : public ::testing::Test {
   void restartWith(ConnectionDeadlines deadlines) {
     stop();
     deadlines_ = deadlines;
-    start(bridgeRoutes(fineLog_));
+    start(bridgeRoutes(eventLog_));
   }
 
   RouteTable routes_;
   std::size_t connectionCap_ = kNoConnectionCap;
   ConnectionDeadlines deadlines_;
-  FineLog fineLog_;
+  EventLog eventLog_;
   std::optional<HttpServer> httpServer_;
   tcp::endpoint endpoint_;
   std::thread server_;
@@ -89,7 +89,7 @@ Headers routeHeaders(std::string contentType, std::size_t contentLength) {
 }
 
 TEST_F(HttpServerTest, FinesHandsOutPendingFinesOnce) {
-  fineLog_.record({"Exceso de velocidad", 300});
+  eventLog_.record({"Exceso de velocidad", 300});
   Client client(endpoint_);
   const std::string body = R"([{"offence":"Exceso de velocidad","amount":300}])"
                            "\n";
@@ -109,7 +109,7 @@ TEST_F(HttpServerTest, FinesHandsOutPendingFinesOnce) {
 TEST_F(HttpServerTest, HealthFollowsConnected) {
   Client client(endpoint_);
   for (const bool state : {false, true}) {
-    fineLog_.setConnected(state);
+    eventLog_.setConnected(state);
     const std::string body = state ? R"({"ok":true,"connected":true})" : R"({"ok":true,"connected":false})";
     const std::optional<Answer> answer = client.exchange(get("/health"));
     ASSERT_TRUE(answer);
@@ -130,18 +130,18 @@ TEST_F(HttpServerTest, EveryMethodQueryAndBodyDrainsAlike) {
   Client client(endpoint_);
   for (const std::string& bytes : requests) {
     SCOPED_TRACE(bytes);
-    fineLog_.record({"Luz roja", 90});
+    eventLog_.record({"Luz roja", 90});
     const std::optional<Answer> answer = client.exchange(bytes);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200u);
     EXPECT_EQ(answer->body, R"([{"offence":"Luz roja","amount":90}])"
                             "\n");
-    EXPECT_TRUE(fineLog_.drain().empty());
+    EXPECT_TRUE(eventLog_.drain().empty());
   }
 }
 
 TEST_F(HttpServerTest, PreflightDrainsNothingAndKeepsTheConnection) {
-  fineLog_.record({"Luz roja", 90});
+  eventLog_.record({"Luz roja", 90});
   Client client(endpoint_);
   // Header names in any case; the /health request behind proves the 204 ends where it should.
   client.send(request("OPTIONS", "/fines",
@@ -168,11 +168,11 @@ TEST_F(HttpServerTest, PreflightDrainsNothingAndKeepsTheConnection) {
   const std::optional<Answer> health = client.receive();
   ASSERT_TRUE(health);
   EXPECT_EQ(health->body, R"({"ok":true,"connected":false})");
-  EXPECT_EQ(fineLog_.drain().size(), 1u);
+  EXPECT_EQ(eventLog_.drain().size(), 1u);
 }
 
 TEST_F(HttpServerTest, HeadDrainsAndSendsHeadersWithoutBody) {
-  fineLog_.record({"Luz roja", 90});
+  eventLog_.record({"Luz roja", 90});
   Client client(endpoint_);
   // The /health request behind it proves that no body bytes follow the HEAD answer.
   client.send(request("HEAD", "/fines") + get("/health"));
@@ -186,7 +186,7 @@ TEST_F(HttpServerTest, HeadDrainsAndSendsHeadersWithoutBody) {
   const std::optional<Answer> health = client.receive();
   ASSERT_TRUE(health);
   EXPECT_EQ(health->body, R"({"ok":true,"connected":false})");
-  EXPECT_TRUE(fineLog_.drain().empty());
+  EXPECT_TRUE(eventLog_.drain().empty());
 }
 
 TEST_F(HttpServerTest, OtherPathsGetNotFound) {
@@ -229,7 +229,7 @@ TEST_F(HttpServerTest, AbsoluteFormTargetUsesItsPath) {
 }
 
 TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
-  fineLog_.record({"Luz roja", 90});
+  eventLog_.record({"Luz roja", 90});
   Client client(endpoint_);
   client.send(get("/health") + get("/nowhere") + request("POST", "/fines", "Content-Length: 3\r\n") + "abc" +
               get("/fines"));
@@ -311,7 +311,7 @@ TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 60));
-    fineLog_.record({"Luz roja", 90});
+    eventLog_.record({"Luz roja", 90});
     Client client(endpoint_);
     const std::optional<Answer> answer = client.exchange(c.bytes);
     ASSERT_TRUE(answer);
@@ -320,7 +320,7 @@ TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
     EXPECT_EQ(answer->headers.front(), (std::pair<std::string, std::string>{"Content-Type", kPlainText}));
     EXPECT_EQ(answer->headers.back(), (std::pair<std::string, std::string>{"Connection", "close"}));
     EXPECT_TRUE(client.closedByServer());
-    EXPECT_EQ(fineLog_.drain().size(), 1u) << "a refused request must not drain";
+    EXPECT_EQ(eventLog_.drain().size(), 1u) << "a refused request must not drain";
   }
 }
 
@@ -380,7 +380,7 @@ TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
   Client client(endpoint_);
   for (const BodyAfterAnswerCase& c : cases) {
     SCOPED_TRACE(c.head);
-    fineLog_.record({"Luz roja", 90});
+    eventLog_.record({"Luz roja", 90});
     ASSERT_TRUE(client.send(c.head));
     if (c.continues) {
       const std::optional<Answer> interim = client.receive();
@@ -402,7 +402,7 @@ TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
 
 // HTTP/1.0 knows no Transfer-Encoding: what follows such a message is not served.
 TEST_F(HttpServerTest, Http10WithTransferEncodingClosesAfterTheMessage) {
-  fineLog_.record({"Luz roja", 90});
+  eventLog_.record({"Luz roja", 90});
   Client client(endpoint_);
   const std::optional<Answer> answer =
       client.exchange("POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" +
@@ -412,7 +412,7 @@ TEST_F(HttpServerTest, Http10WithTransferEncodingClosesAfterTheMessage) {
   EXPECT_TRUE(std::none_of(answer->headers.begin(), answer->headers.end(),
                            [](const auto& header) { return header.first == "Connection"; }));
   EXPECT_TRUE(client.closedByServer());
-  EXPECT_EQ(fineLog_.drain().size(), 1u);
+  EXPECT_EQ(eventLog_.drain().size(), 1u);
 }
 
 TEST_F(HttpServerTest, OneEmptyLineBeforeARequestIsIgnored) {
@@ -664,7 +664,7 @@ TEST_F(HttpServerTest, LingeringEndsWhenTheClientGoesQuietOrAtItsBound) {
     std::atomic<bool> lingering{true};
     std::thread fines([&] {
       for (int amount = 1; c.webSocket && lingering; ++amount) {
-        fineLog_.record({"f", amount});
+        eventLog_.record({"f", amount});
         std::this_thread::sleep_for(100ms);
       }
     });
@@ -678,7 +678,7 @@ TEST_F(HttpServerTest, ConcurrentDrainsSeeEachFineExactlyOnce) {
   constexpr int kFines = 2000;
   std::atomic<bool> producing{true};
   std::thread producer([&] {
-    for (int i = 0; i < kFines; ++i) fineLog_.record({"f", i});
+    for (int i = 0; i < kFines; ++i) eventLog_.record({"f", i});
     producing = false;
   });
   const std::regex amount(R"("amount":(-?[0-9]+))");

@@ -14,9 +14,9 @@
 int main() {
   using namespace std::chrono_literals;
   brantholm::TelemetryView telemetryView;
-  brantholm::FineLog fineLog;
+  brantholm::EventLog eventLog;
   std::jthread monitor([&](std::stop_token stop) {
-    brantholm::monitorLoop(telemetryView, fineLog, stop,
+    brantholm::monitorLoop(telemetryView, eventLog, stop,
                            {.openRetryPause = 100ms, .pollPause = 150ms, .withdrawalCheckPeriod = 300ms});
   });
 #ifndef _WIN32

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "capture/monitor.h"
 #include "capture/telemetry_block.h"
 #include "platform/published_block.h"
@@ -29,7 +29,7 @@ bool eventually(Condition condition) {
   return true;
 }
 
-std::vector<FineEvent> nextFines(FineLog& log) {
+std::vector<FineEvent> nextFines(EventLog& log) {
   std::vector<FineEvent> fines;
   eventually([&] { return !(fines = log.drain()).empty(); });
   return fines;
@@ -47,7 +47,7 @@ class MonitorTest : public ::testing::Test {
 
   void startMonitor(const MonitorTimings& timings) {
     monitor_ = std::jthread(
-        [this, timings](std::stop_token stop) { monitorLoop(view_, fineLog_, stop, timings, &progress_); });
+        [this, timings](std::stop_token stop) { monitorLoop(view_, eventLog_, stop, timings, &progress_); });
   }
 
   // Waits until the monitor has done `count` more of what `counter` counts. Two polls:
@@ -76,7 +76,7 @@ class MonitorTest : public ::testing::Test {
 
   PublishedBlock block_;
   TelemetryView view_;
-  FineLog fineLog_;
+  EventLog eventLog_;
   MonitorProgress progress_;
   std::jthread monitor_;
 };
@@ -84,10 +84,10 @@ class MonitorTest : public ::testing::Test {
 TEST_F(MonitorTest, WaitsSilentlyUntilTheBlockAppears) {
   startMonitor(kQuick);
   ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::openAttempts, 3));
-  EXPECT_FALSE(fineLog_.connected());
+  EXPECT_FALSE(eventLog_.connected());
 
   publish();
-  EXPECT_TRUE(eventually([&] { return fineLog_.connected(); }));
+  EXPECT_TRUE(eventually([&] { return eventLog_.connected(); }));
 }
 
 TEST_F(MonitorTest, PollsAtOnceAfterOpening) {
@@ -96,22 +96,22 @@ TEST_F(MonitorTest, PollsAtOnceAfterOpening) {
   raiseFine("Exceso de velocidad", 150);
   startMonitor(kOnlyTheFirstOfEach);
 
-  EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"Exceso de velocidad", 150}}));
-  EXPECT_TRUE(fineLog_.connected());
+  EXPECT_EQ(nextFines(eventLog_), (std::vector<FineEvent>{{"Exceso de velocidad", 150}}));
+  EXPECT_TRUE(eventLog_.connected());
 }
 
 TEST_F(MonitorTest, QueuesEachFineSignalledWhileWatching) {
   publish();
   activate();
   startMonitor(kQuick);
-  ASSERT_TRUE(eventually([&] { return fineLog_.connected(); }));
+  ASSERT_TRUE(eventually([&] { return eventLog_.connected(); }));
 
   raiseFine("Semáforo en rojo", 300);
-  EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
+  EXPECT_EQ(nextFines(eventLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
   writeFlag(block_, block::kFineFlag, false);
   ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::polls));
   raiseFine("Semáforo en rojo", 300);
-  EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
+  EXPECT_EQ(nextFines(eventLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
 }
 
 // The game closes while the service runs, and starts again with a fine already raised.
@@ -120,22 +120,22 @@ TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
   activate();
   raiseFine("first game", 1);
   startMonitor(kQuick);
-  ASSERT_EQ(nextFines(fineLog_).size(), 1u);
+  ASSERT_EQ(nextFines(eventLog_).size(), 1u);
 
   removePublishedBlock(block_);
   if (test::kViewOutlivesThePublisher) {
     ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::polls));
-    EXPECT_TRUE(fineLog_.connected()) << "the view's handle keeps the mapping";
+    EXPECT_TRUE(eventLog_.connected()) << "the view's handle keeps the mapping";
   } else {
-    EXPECT_TRUE(eventually([&] { return !fineLog_.connected(); }));
+    EXPECT_TRUE(eventually([&] { return !eventLog_.connected(); }));
   }
 
   publish();
   if (test::kViewOutlivesThePublisher) awaitMore(&MonitorProgress::polls);  // polls see the new game's zeros
   activate();
   raiseFine("second game", 2);
-  EXPECT_EQ(nextFines(fineLog_), (std::vector<FineEvent>{{"second game", 2}}));
-  EXPECT_TRUE(fineLog_.connected());
+  EXPECT_EQ(nextFines(eventLog_), (std::vector<FineEvent>{{"second game", 2}}));
+  EXPECT_TRUE(eventLog_.connected());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(PollAllocationTest, PollsWithoutANewEventAllocateNothing) {
   const test::PrivateBlock privateBlock;
   std::uint8_t* const bytes = privateBlock.bytes();
   EventDetector detector;
-  FineLog log;
+  EventLog log;
   bool readWhole = true;
   const auto pollOften = [&] {
     for (int i = 0; i < 1000; ++i) readWhole = poll(privateBlock.view(), detector, log) && readWhole;

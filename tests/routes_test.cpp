@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "service/http/http_date.h"
 #include "service/http/refusal.h"
 #include "service/http/router.h"
@@ -28,7 +28,7 @@ Headers headersOf(const Reply& reply) {
 }
 
 TEST(FinesHandlerTest, AnswersEmptyArrayWhenNothingIsPending) {
-  FineLog log;
+  EventLog log;
   const Reply reply = finesHandler(log);
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(headersOf(reply), (Headers{{"Content-Type", "application/json"}}));
@@ -36,7 +36,7 @@ TEST(FinesHandlerTest, AnswersEmptyArrayWhenNothingIsPending) {
 }
 
 TEST(FinesHandlerTest, HandsOutPendingFinesInOrderExactlyOnce) {
-  FineLog log;
+  EventLog log;
   log.record({"Exceso de velocidad", 300});
   log.record({"Luz roja", -5});
   EXPECT_EQ(finesHandler(log).body,
@@ -48,7 +48,7 @@ TEST(FinesHandlerTest, HandsOutPendingFinesInOrderExactlyOnce) {
 
 TEST(HealthHandlerTest, ReportsConnectedAsPlainText) {
   for (const bool state : {false, true}) {
-    FineLog log;
+    EventLog log;
     log.setConnected(state);
     const Reply reply = healthHandler(log);
     EXPECT_EQ(reply.status, 200u);
@@ -155,7 +155,7 @@ struct EventRouteCase {
 // The list of event types is read before the connection subscribes: an unknown name is
 // answered, never streamed.
 TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOne) {
-  FineLog log;
+  EventLog log;
   const RouteTable routes = bridgeRoutes(log);
   const EventRouteCase cases[] = {
       {"/events", false, 200},

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 #include "capture/little_endian.h"
 #include "platform/console.h"
 #include "tests/private_block.h"
@@ -293,7 +293,7 @@ TEST(PollTest, RecordsEachEventAndPrintsOneLinePerFine) {
   block.setFlag(true);
   block.setFlag(EventType::toll, true);
   EventDetector detector;
-  FineLog log;
+  EventLog log;
   log.setWakeUp([] {});
 
   ::testing::internal::CaptureStdout();
@@ -319,7 +319,7 @@ TEST(PollTest, TellsTheLogOfAnotherGame) {
   block.setGame(2);
   block.setActive(true);
   EventDetector detector;
-  FineLog log;
+  EventLog log;
   log.setConnected(true, Game::ets2);
   log.setWakeUp([] {});
   EXPECT_TRUE(poll(block.view(), detector, log));

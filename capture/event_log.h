@@ -23,7 +23,7 @@ struct FineTally {
 // What the monitor thread hands to the HTTP thread, by two ways out: the drain queue,
 // which gives each fine to one caller of "/fines", and the event stream, which shows
 // every gameplay event to every subscriber. Safe to call from any thread.
-class FineLog {
+class EventLog {
  public:
   // The monitor's side. Gameplay events are numbered in one sequence; fines alone are
   // queued for the drain.

@@ -1,4 +1,4 @@
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 namespace brantholm {
 namespace {
 
-TEST(FineLogTest, DrainTakesEverythingInOrderAndLeavesNothing) {
-  FineLog log;
+TEST(EventLogTest, DrainTakesEverythingInOrderAndLeavesNothing) {
+  EventLog log;
   EXPECT_TRUE(log.drain().empty());
 
   log.record({"uno", 1});
@@ -27,8 +27,8 @@ TEST(FineLogTest, DrainTakesEverythingInOrderAndLeavesNothing) {
 }
 
 // The tally counts every fine of the run, drained or not, and keeps the last ones.
-TEST(FineLogTest, TallyCountsTheRunsFinesAndKeepsTheLastNewestFirst) {
-  FineLog log;
+TEST(EventLogTest, TallyCountsTheRunsFinesAndKeepsTheLastNewestFirst) {
+  EventLog log;
   EXPECT_EQ(log.tally().count, 0u);
   EXPECT_TRUE(log.tally().latest.empty());
   for (int amount = 1; amount <= 7; ++amount) log.record({"multa", amount});
@@ -41,8 +41,8 @@ TEST(FineLogTest, TallyCountsTheRunsFinesAndKeepsTheLastNewestFirst) {
 
 // The stream's copy is independent of the drain queue: draining takes nothing from it,
 // and it numbers the run's fines from 1, counting those seen before it was attached.
-TEST(FineLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {
-  FineLog log;
+TEST(EventLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {
+  EventLog log;
   log.record({"antes", 1});
   log.setConnected(true);
   int wakeUps = 0;
@@ -73,8 +73,8 @@ TEST(FineLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {
 
 // Every gameplay event is numbered in one sequence for the stream; only fines wait for
 // "/fines".
-TEST(FineLogTest, NumbersEveryEventForTheStreamAndQueuesTheFinesAlone) {
-  FineLog log;
+TEST(EventLogTest, NumbersEveryEventForTheStreamAndQueuesTheFinesAlone) {
+  EventLog log;
   log.setWakeUp([] {});
   const GameplayEvent events[] = {
       {EventType::toll, Game::ats, 15, "", {}, {}},
@@ -98,8 +98,8 @@ TEST(FineLogTest, NumbersEveryEventForTheStreamAndQueuesTheFinesAlone) {
 }
 
 // The health event names the game whose block is open; a closed block has none.
-TEST(FineLogTest, CarriesTheGameIntoTheChangesOfConnection) {
-  FineLog log;
+TEST(EventLogTest, CarriesTheGameIntoTheChangesOfConnection) {
+  EventLog log;
   log.setWakeUp([] {});
   log.setConnected(true, Game::ats);
   EXPECT_EQ(log.game(), Game::ats);
@@ -118,8 +118,8 @@ TEST(FineLogTest, CarriesTheGameIntoTheChangesOfConnection) {
 
 // The stream's thread takes the events as soon as it is woken: the wake-up must not run
 // with the log locked, or that thread would sleep again on the lock.
-TEST(FineLogTest, WakesTheStreamWithTheLogUnlocked) {
-  const auto log = std::make_shared<FineLog>();
+TEST(EventLogTest, WakesTheStreamWithTheLogUnlocked) {
+  const auto log = std::make_shared<EventLog>();
   std::future_status taking = std::future_status::deferred;
   log->setWakeUp([&log, &taking] {
     const auto taken = std::make_shared<std::promise<void>>();
@@ -139,8 +139,8 @@ TEST(FineLogTest, WakesTheStreamWithTheLogUnlocked) {
 
 // Producers append numbered fines while consumers drain: every fine must come out of
 // exactly one drain, and each producer's fines in the order it appended them.
-TEST(FineLogTest, ConcurrentRecordsAndDrainsLoseAndDuplicateNothing) {
-  FineLog log;
+TEST(EventLogTest, ConcurrentRecordsAndDrainsLoseAndDuplicateNothing) {
+  EventLog log;
   constexpr int kProducers = 4;
   constexpr int kConsumers = 3;
   constexpr int kFinesPerProducer = 20000;

@@ -1,10 +1,10 @@
-#include "capture/fine_log.h"
+#include "capture/event_log.h"
 
 #include <utility>
 
 namespace brantholm {
 
-void FineLog::record(GameplayEvent event) {
+void EventLog::record(GameplayEvent event) {
   bool wakeOwed = false;
   {
     std::lock_guard lock(lock_);
@@ -20,25 +20,25 @@ void FineLog::record(GameplayEvent event) {
   if (wakeOwed) wakeStream();
 }
 
-void FineLog::record(const FineEvent& fine) {
+void EventLog::record(const FineEvent& fine) {
   GameplayEvent event;
   event.amount = fine.Amount;
   event.offence = fine.Offence;
   record(std::move(event));
 }
 
-void FineLog::countForTally(const FineEvent& fine) {
+void EventLog::countForTally(const FineEvent& fine) {
   ++tally_.count;
   if (tally_.latest.size() == FineTally::kLatestKept) tally_.latest.pop_back();
   tally_.latest.insert(tally_.latest.begin(), fine);
 }
 
-FineTally FineLog::tally() const {
+FineTally EventLog::tally() const {
   std::lock_guard lock(lock_);
   return tally_;
 }
 
-void FineLog::setConnected(bool connected, Game game) {
+void EventLog::setConnected(bool connected, Game game) {
   bool wakeOwed = false;
   {
     std::lock_guard lock(lock_);
@@ -54,26 +54,26 @@ void FineLog::setConnected(bool connected, Game game) {
 
 // Waking costs a system call, so only the first of a burst of events does it. Returns
 // whether this one does.
-bool FineLog::keepForStream(LoggedEvent event) {
+bool EventLog::keepForStream(LoggedEvent event) {
   unstreamed_.push_back(std::move(event));
   return unstreamed_.size() == 1;
 }
 
 // Outside the events' lock: the woken thread takes that lock at once, and would
 // otherwise have to sleep on it until the wake-up's system call has returned.
-void FineLog::wakeStream() {
+void EventLog::wakeStream() {
   std::lock_guard lock(wakeLock_);
   if (wake_) wake_();
 }
 
-std::vector<FineEvent> FineLog::drain() {
+std::vector<FineEvent> EventLog::drain() {
   std::vector<FineEvent> taken;
   std::lock_guard lock(lock_);
   taken.swap(pending_);
   return taken;
 }
 
-void FineLog::setWakeUp(std::function<void()> wake) {
+void EventLog::setWakeUp(std::function<void()> wake) {
   std::scoped_lock lock(wakeLock_, lock_);
   wake_ = std::move(wake);
   streaming_ = static_cast<bool>(wake_);
@@ -81,7 +81,7 @@ void FineLog::setWakeUp(std::function<void()> wake) {
 }
 
 // The two vectors trade places, so that neither side allocates once both have grown.
-void FineLog::takeEvents(std::vector<LoggedEvent>& events) {
+void EventLog::takeEvents(std::vector<LoggedEvent>& events) {
   events.clear();
   std::lock_guard lock(lock_);
   events.swap(unstreamed_);
