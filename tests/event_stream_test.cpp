@@ -4,7 +4,7 @@
 #include "service/events/event_stream.h"
 #include "service/events/resume_point.h"
 #include "service/routes.h"
-#include "service/server/http_connection.h"
+#include "service/server/connection_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -547,8 +547,8 @@ TEST_F(EventStreamTest, ASubscriberBeyondItsBacklogIsToldSoWhileOthersGoOn) {
 }
 
 // A subscriber's connection on a server state of its own, fed one request.
-std::unique_ptr<HttpConnection> subscriberOf(HttpServerState& server, const std::string& target) {
-  auto connection = std::make_unique<HttpConnection>(server);
+std::unique_ptr<ConnectionProtocol> subscriberOf(HttpServerState& server, const std::string& target) {
+  auto connection = std::make_unique<ConnectionProtocol>(server);
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
   const auto space = connection->readSpace();
   std::memcpy(space.data(), request.data(), request.size());
@@ -558,7 +558,7 @@ std::unique_ptr<HttpConnection> subscriberOf(HttpServerState& server, const std:
 
 // The most a connection holds at once while its client takes what it is given, until
 // it has been given all it is owed; `fines` counts the fines among it.
-std::size_t largestWrite(HttpConnection& connection, std::size_t& fines) {
+std::size_t largestWrite(ConnectionProtocol& connection, std::size_t& fines) {
   std::size_t largest = 0;
   while (connection.advance() == NextStep::write) {
     const std::string_view unsent = connection.unsent();

@@ -21,7 +21,7 @@
 
 #include "platform/listen_socket.h"
 #include "service/server/accept_policy.h"
-#include "service/server/served_connection.h"
+#include "service/server/client_connection.h"
 
 namespace brantholm {
 namespace {
@@ -54,8 +54,8 @@ class Descriptor {
 };
 
 // One client connection on the epoll set: its socket and the one event it waits for.
-struct Connection : boost::intrusive::list_base_hook<>, ServedConnection {
-  Connection(int fd, ServedConnections& served, int epollFd) : ServedConnection(served), socket(fd), epoll(epollFd) {}
+struct Connection : boost::intrusive::list_base_hook<>, ClientConnection {
+  Connection(int fd, ServerConnections& served, int epollFd) : ClientConnection(served), socket(fd), epoll(epollFd) {}
 
   // Reads once what the client has sent, now that the socket says it has.
   void readNow(Clock::time_point now);
@@ -151,7 +151,7 @@ struct HttpServer::Loop {
   [[nodiscard]] bool acceptFailed(const error_code& error);
   void pauseAccepting();
 
-  ServedConnections served;
+  ServerConnections served;
   Descriptor epoll;
   Descriptor stopSignal;
   Descriptor wakeSignal;

@@ -15,7 +15,7 @@
 
 #include "platform/listen_socket.h"
 #include "service/server/accept_policy.h"
-#include "service/server/served_connection.h"
+#include "service/server/client_connection.h"
 
 namespace brantholm {
 namespace {
@@ -34,7 +34,7 @@ struct Server;
 // while the socket takes them, so a request costs one read and one write when the
 // client keeps up; what it does not take is left to one asynchronous write. A
 // subscriber keeps a read waiting for its client's frames while events are written.
-class Session : public std::enable_shared_from_this<Session>, public ServedConnection {
+class Session : public std::enable_shared_from_this<Session>, public ClientConnection {
  public:
   Session(Socket socket, std::shared_ptr<Server> server);
 
@@ -76,7 +76,7 @@ struct Server : std::enable_shared_from_this<Server> {
     ioc.stop();
   }
 
-  ServedConnections served;
+  ServerConnections served;
   AcceptPolicy acceptPolicy;
   net::io_context& ioc;
   // One timer for all connections and the stop, set for the earliest deadline; it may go
@@ -107,7 +107,7 @@ void Server::stop() {
 }
 
 Session::Session(Socket socket, std::shared_ptr<Server> server)
-    : ServedConnection(server->served), socket_(std::move(socket)), server_(std::move(server)) {}
+    : ClientConnection(server->served), socket_(std::move(socket)), server_(std::move(server)) {}
 
 void Session::begin() {
   error_code ec;

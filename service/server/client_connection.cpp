@@ -1,25 +1,25 @@
-#include "service/server/served_connection.h"
+#include "service/server/client_connection.h"
 
 #include <utility>
 
 namespace brantholm {
 namespace {
 
-ServedConnection& connectionOf(ConnectionTable::Entry& entry) { return static_cast<ServedConnection&>(entry); }
+ClientConnection& connectionOf(ConnectionTable::Entry& entry) { return static_cast<ClientConnection&>(entry); }
 
 }  // namespace
 
-ServedConnection::ServedConnection(ServedConnections& served) : served_(served), http_(served.http) {}
+ClientConnection::ClientConnection(ServerConnections& served) : served_(served), http_(served.http) {}
 
-void ServedConnection::start(TimePoint now) {
+void ClientConnection::start(TimePoint now) {
   served_.table.add(*this, ConnectionPhase::idle, now);
   served_.all.push_back(*this);
   take(NextStep::read);
 }
 
-std::span<char> ServedConnection::inputSpace() { return lingering_ ? http_.discardSpace() : http_.readSpace(); }
+std::span<char> ClientConnection::inputSpace() { return lingering_ ? http_.discardSpace() : http_.readSpace(); }
 
-void ServedConnection::inputCame(std::size_t size, TimePoint now) {
+void ClientConnection::inputCame(std::size_t size, TimePoint now) {
   if (!open_) return;
   moved_ = true;
   if (!lingering_) {
@@ -33,7 +33,7 @@ void ServedConnection::inputCame(std::size_t size, TimePoint now) {
   settle(now);
 }
 
-void ServedConnection::inputEnded(TimePoint now) {
+void ClientConnection::inputEnded(TimePoint now) {
   if (!open_) return;
   moved_ = true;
   const NextStep step = lingering_ ? NextStep::close : http_.endOfInput();
@@ -42,14 +42,14 @@ void ServedConnection::inputEnded(TimePoint now) {
   settle(now);
 }
 
-void ServedConnection::writable(TimePoint now) {
+void ClientConnection::writable(TimePoint now) {
   if (!open_) return;
   writeInFlight_ = false;
   take(NextStep::write);
   settle(now);
 }
 
-void ServedConnection::wrote(std::size_t size, TimePoint now) {
+void ClientConnection::wrote(std::size_t size, TimePoint now) {
   if (!open_) return;
   writeInFlight_ = false;
   moved_ = size > 0;
@@ -58,13 +58,13 @@ void ServedConnection::wrote(std::size_t size, TimePoint now) {
   settle(now);
 }
 
-void ServedConnection::eventsCame(TimePoint now) {
+void ClientConnection::eventsCame(TimePoint now) {
   if (!open_) return;
   take(http_.advance());
   settle(now);
 }
 
-void ServedConnection::goAway(TimePoint now) {
+void ClientConnection::goAway(TimePoint now) {
   if (!open_) return;
   if (!http_.wantsEvents() || lingering_) return finish(Ending::orderly);
   http_.endStream();
@@ -74,7 +74,7 @@ void ServedConnection::goAway(TimePoint now) {
 
 // Does what the connection waits for, up to where that is the client. Only a
 // subscriber cut for falling behind is told to close by its HTTP: it is given up on.
-void ServedConnection::take(NextStep step) {
+void ClientConnection::take(NextStep step) {
   for (;;) {
     switch (step) {
       case NextStep::read: return awaitInput();
@@ -90,7 +90,7 @@ void ServedConnection::take(NextStep step) {
 
 // Writes what the socket takes now; the rest waits for the client. True when
 // everything was written. The only place a write starts.
-bool ServedConnection::writeNow() {
+bool ClientConnection::writeNow() {
   const WriteOutcome outcome = writeSome(http_.unsent());
   if (outcome.failed) {
     finish(Ending::orderly);
@@ -109,7 +109,7 @@ bool ServedConnection::writeNow() {
 // Shuts the sending side, then reads and drops what the client still sends until it
 // closes too: closing with unread input would reset the connection, and the client
 // could lose the answer it has not read yet.
-void ServedConnection::linger() {
+void ClientConnection::linger() {
   if (lingering_) return;
   lingering_ = true;
   followStream();
@@ -117,7 +117,7 @@ void ServedConnection::linger() {
   awaitInput();
 }
 
-void ServedConnection::finish(Ending ending) {
+void ClientConnection::finish(Ending ending) {
   if (!open_) return;
   open_ = false;
   served_.table.remove(*this);
@@ -128,7 +128,7 @@ void ServedConnection::finish(Ending ending) {
 
 // Reports to the table where the connection is; a new phase starts its clocks, and
 // otherwise only bytes moved push its deadline back.
-void ServedConnection::settle(TimePoint now) {
+void ClientConnection::settle(TimePoint now) {
   if (!open_) return;
   followStream();
   if (moved_ || http_.phase() != phase()) served_.table.progressed(*this, http_.phase(), now);
@@ -136,7 +136,7 @@ void ServedConnection::settle(TimePoint now) {
 }
 
 // Joins the subscribers when it starts streaming, leaves them as soon as it stops.
-void ServedConnection::followStream() {
+void ClientConnection::followStream() {
   const bool wantsEvents = open_ && !lingering_ && http_.wantsEvents();
   if (wantsEvents == subscriberHook.is_linked()) return;
   if (wantsEvents) {
@@ -146,44 +146,44 @@ void ServedConnection::followStream() {
   }
 }
 
-ServedConnections::ServedConnections(RouteTable routes, std::optional<EventFeed> events, std::size_t connectionCap,
+ServerConnections::ServerConnections(RouteTable routes, std::optional<EventFeed> events, std::size_t connectionCap,
                                      ConnectionDeadlines deadlines)
     : http(serverState(std::move(routes), std::move(events))), table(connectionCap, deadlines) {}
 
-void deliverEvents(ServedConnections& served, ConnectionClock::time_point now) {
+void deliverEvents(ServerConnections& served, ConnectionClock::time_point now) {
   served.http.events->pull();
   for (auto next = served.subscribers.begin(); next != served.subscribers.end();) (next++)->eventsCame(now);
 }
 
-bool makeRoom(ServedConnections& served) {
+bool makeRoom(ServerConnections& served) {
   ConnectionTable::Entry* choice = served.table.evictionChoice();
   if (choice) connectionOf(*choice).giveUp();
   return choice != nullptr;
 }
 
-void closeExpired(ServedConnections& served, ConnectionClock::time_point now) {
+void closeExpired(ServerConnections& served, ConnectionClock::time_point now) {
   while (ConnectionTable::Entry* entry = served.table.expired(now)) connectionOf(*entry).giveUp();
 }
 
-std::optional<ConnectionClock::time_point> nextDue(const ServedConnections& served) {
+std::optional<ConnectionClock::time_point> nextDue(const ServerConnections& served) {
   std::optional<ConnectionClock::time_point> next = served.table.nextDeadline();
   if (served.stopDue && (!next || *served.stopDue < *next)) next = served.stopDue;
   return next;
 }
 
-void beginStop(ServedConnections& served, ConnectionClock::time_point now) {
+void beginStop(ServerConnections& served, ConnectionClock::time_point now) {
   if (served.stopDue) return;
   served.stopDue = now + kStopFlushBound;
   for (auto next = served.all.begin(); next != served.all.end();) (next++)->goAway(now);
 }
 
-bool stopping(const ServedConnections& served) { return served.stopDue.has_value(); }
+bool stopping(const ServerConnections& served) { return served.stopDue.has_value(); }
 
-bool stopDone(const ServedConnections& served, ConnectionClock::time_point now) {
+bool stopDone(const ServerConnections& served, ConnectionClock::time_point now) {
   return served.stopDue && (served.all.empty() || now >= *served.stopDue);
 }
 
-void closeAll(ServedConnections& served) {
+void closeAll(ServerConnections& served) {
   while (!served.all.empty()) served.all.front().end();
 }
 

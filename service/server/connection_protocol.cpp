@@ -1,4 +1,4 @@
-#include "service/server/http_connection.h"
+#include "service/server/connection_protocol.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,12 +49,12 @@ HttpServerState serverState(RouteTable routes, std::optional<EventFeed> feed) {
   return state;
 }
 
-HttpConnection::HttpConnection(HttpServerState& server)
+ConnectionProtocol::ConnectionProtocol(HttpServerState& server)
     : server_(server), buffer_(kBufferLimit), lingerBudget_(kLingerLimit) {
   startRequest();
 }
 
-void HttpConnection::startRequest() {
+void ConnectionProtocol::startRequest() {
   parser_.emplace(request_);
   parser_->header_limit(kHeaderLimit);
   parser_->body_limit(kBodyLimit);
@@ -63,23 +63,23 @@ void HttpConnection::startRequest() {
   blankLineChecked_ = false;
 }
 
-std::size_t HttpConnection::readRoom() const {
+std::size_t ConnectionProtocol::readRoom() const {
   const std::size_t free = buffer_.capacity() - buffer_.size();
   return std::min(std::max(kMinReadSize, free), buffer_.max_size() - buffer_.size());
 }
 
-std::span<char> HttpConnection::readSpace() { return spanOf(buffer_.prepare(readRoom())); }
+std::span<char> ConnectionProtocol::readSpace() { return spanOf(buffer_.prepare(readRoom())); }
 
-void HttpConnection::received(std::size_t size) { buffer_.commit(size); }
+void ConnectionProtocol::received(std::size_t size) { buffer_.commit(size); }
 
-NextStep HttpConnection::endOfInput() {
+NextStep ConnectionProtocol::endOfInput() {
   if (stream_) return NextStep::close;
   if (answered_ || !parser_->got_some()) return NextStep::close;
   appendRefusal(Refusal::badRequest);
   return NextStep::write;
 }
 
-void HttpConnection::sent(std::size_t size) {
+void ConnectionProtocol::sent(std::size_t size) {
   sentOut_ += size;
   if (sentOut_ < out_.size()) return;
   out_.clear();
@@ -87,7 +87,7 @@ void HttpConnection::sent(std::size_t size) {
   if (stream_ && out_.capacity() > kSubscriberOutputKept) out_.shrink_to_fit();
 }
 
-NextStep HttpConnection::advance() {
+NextStep ConnectionProtocol::advance() {
   if (stream_) return advanceStream();
   if (out_.empty() && !closing_ && parseBuffered() && out_.empty()) {
     if (readRoom() > 0) return NextStep::read;
@@ -99,7 +99,7 @@ NextStep HttpConnection::advance() {
   return NextStep::linger;  // the last answer is out
 }
 
-ConnectionPhase HttpConnection::phase() const {
+ConnectionPhase ConnectionProtocol::phase() const {
   if (!out_.empty()) return ConnectionPhase::writing;
   if (stream_ && !streamEnding_) return ConnectionPhase::streaming;
   if (closing_) return ConnectionPhase::lingering;
@@ -109,7 +109,7 @@ ConnectionPhase HttpConnection::phase() const {
 
 // Feeds the buffer to the parser, appending answers to `out_`. True when the parser
 // needs more input; false when a batch of answers is ready or the connection closes.
-bool HttpConnection::parseBuffered() {
+bool ConnectionProtocol::parseBuffered() {
   while (!closing_) {
     if (buffer_.size() == 0) return true;
     if (out_.size() >= kWriteBatch) return false;
@@ -144,7 +144,7 @@ bool HttpConnection::parseBuffered() {
 
 // An empty line before a request line is ignored, once, as HTTP asks of servers: some
 // clients end a POST's body with one more CRLF. False while only its CR has come.
-bool HttpConnection::skipLeadingBlankLine() {
+bool ConnectionProtocol::skipLeadingBlankLine() {
   const std::string_view buffered(static_cast<const char*>(buffer_.data().data()), buffer_.size());
   if (buffered == "\r") return false;
   if (buffered.starts_with("\r\n")) buffer_.consume(2);
@@ -152,7 +152,7 @@ bool HttpConnection::skipLeadingBlankLine() {
   return true;
 }
 
-void HttpConnection::appendAnswer() {
+void ConnectionProtocol::appendAnswer() {
   if (const std::optional<Refusal> refusal = refusalOf(request_, parser_->chunked())) return appendRefusal(*refusal);
   answered_ = true;
   // The answer comes at the header: a client waiting for leave to send its body gets it
@@ -169,13 +169,13 @@ void HttpConnection::appendAnswer() {
   if (reply.streamsEvents && !exchange.head) subscribe(exchange);
 }
 
-void HttpConnection::subscribe(const Exchange& exchange) {
+void ConnectionProtocol::subscribe(const Exchange& exchange) {
   const EventFraming framing = exchange.version == 10 ? EventFraming::sseUntilClose : EventFraming::sseChunked;
   stream_ = server_.events->subscribe(framing, eventTypesOf(request_), lastEventIdOf(request_), out_);
   closing_ = true;  // no request after this one is answered
 }
 
-void HttpConnection::upgradeToWebSocket() {
+void ConnectionProtocol::upgradeToWebSocket() {
   closing_ = true;  // after the handshake, frames only; after a refusal, nothing
   if (const std::optional<Reply> refusal = webSocketHandshakeRefusal(request_)) {
     return appendResponse(out_, *refusal, Exchange{request_.version, false, false}, currentDate());
@@ -188,7 +188,7 @@ void HttpConnection::upgradeToWebSocket() {
 // Frames owed to the client go out before the next events, never inside one: the
 // events are copied whole. Once the client has closed its WebSocket, the answer to that
 // is the last thing sent.
-NextStep HttpConnection::advanceStream() {
+NextStep ConnectionProtocol::advanceStream() {
   if (buffer_.size() > 0) readSubscriberInput();
   const EventStream& events = *server_.events;
   if (!streamEnding_ && events.fallenBehind(*stream_, control_.size())) return NextStep::close;
@@ -198,12 +198,12 @@ NextStep HttpConnection::advanceStream() {
   return streamEnding_ ? NextStep::linger : NextStep::read;
 }
 
-void HttpConnection::endStream() {
+void ConnectionProtocol::endStream() {
   appendStreamEnd(control_, stream_->framing);
   streamEnding_ = true;
 }
 
-void HttpConnection::readSubscriberInput() {
+void ConnectionProtocol::readSubscriberInput() {
   if (webSocket_ && !streamEnding_) {
     const auto input = buffer_.data();
     const std::string_view bytes(static_cast<const char*>(input.data()), input.size());
@@ -212,20 +212,20 @@ void HttpConnection::readSubscriberInput() {
   buffer_.consume(buffer_.size());
 }
 
-void HttpConnection::appendRefusal(Refusal refusal) {
+void ConnectionProtocol::appendRefusal(Refusal refusal) {
   answered_ = true;
   closing_ = true;
   appendResponse(out_, refusalReply(refusal), Exchange{}, currentDate());
 }
 
-std::string_view HttpConnection::currentDate() { return server_.date.at(std::chrono::system_clock::now()); }
+std::string_view ConnectionProtocol::currentDate() { return server_.date.at(std::chrono::system_clock::now()); }
 
-std::span<char> HttpConnection::discardSpace() {
+std::span<char> ConnectionProtocol::discardSpace() {
   buffer_.clear();
   return spanOf(buffer_.prepare(kLingerReadSize));
 }
 
-bool HttpConnection::discarded(std::size_t size) {
+bool ConnectionProtocol::discarded(std::size_t size) {
   if (size >= lingerBudget_) return false;
   lingerBudget_ -= size;
   return true;

@@ -50,9 +50,9 @@ enum class NextStep {
 // The transport reads into `readSpace()` and reports it with `received()` (or
 // `endOfInput()`), writes `unsent()` and reports it with `sent()`, and asks `advance()`
 // what to wait for next.
-class HttpConnection {
+class ConnectionProtocol {
  public:
-  explicit HttpConnection(HttpServerState& server);
+  explicit ConnectionProtocol(HttpServerState& server);
 
   [[nodiscard]] std::span<char> readSpace();
   void received(std::size_t size);

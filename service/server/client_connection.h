@@ -9,11 +9,11 @@
 #include <boost/intrusive/list.hpp>
 
 #include "service/server/connection_table.h"
-#include "service/server/http_connection.h"
+#include "service/server/connection_protocol.h"
 
 namespace brantholm {
 
-struct ServedConnections;
+struct ServerConnections;
 
 // What a transport's attempt to write gave: how much the socket took, or that it failed.
 struct WriteOutcome {
@@ -30,14 +30,14 @@ enum class Ending { orderly, abort };
 // only bytes moved count as progress; a connection given up on is aborted. A loop
 // derives from it to supply the mechanics (readiness with epoll, completions with Asio)
 // and reports what its socket did through the calls below.
-class ServedConnection : public ConnectionTable::Entry {
+class ClientConnection : public ConnectionTable::Entry {
  public:
   using TimePoint = ConnectionClock::time_point;
 
-  explicit ServedConnection(ServedConnections& served);
-  virtual ~ServedConnection() = default;
-  ServedConnection(const ServedConnection&) = delete;
-  ServedConnection& operator=(const ServedConnection&) = delete;
+  explicit ClientConnection(ServerConnections& served);
+  virtual ~ClientConnection() = default;
+  ClientConnection(const ClientConnection&) = delete;
+  ClientConnection& operator=(const ClientConnection&) = delete;
 
   // Takes the connection in, just accepted, and waits for its first request.
   void start(TimePoint now);
@@ -86,8 +86,8 @@ class ServedConnection : public ConnectionTable::Entry {
   void settle(TimePoint now);
   void followStream();
 
-  ServedConnections& served_;
-  HttpConnection http_;
+  ServerConnections& served_;
+  ConnectionProtocol http_;
   bool writeInFlight_ = false;  // the one write at a time waits for the client
   bool lingering_ = false;
   bool open_ = true;
@@ -95,24 +95,24 @@ class ServedConnection : public ConnectionTable::Entry {
 };
 
 using ServedList =
-    boost::intrusive::list<ServedConnection,
-                           boost::intrusive::member_hook<ServedConnection, boost::intrusive::list_member_hook<>,
-                                                         &ServedConnection::servedHook>>;
+    boost::intrusive::list<ClientConnection,
+                           boost::intrusive::member_hook<ClientConnection, boost::intrusive::list_member_hook<>,
+                                                         &ClientConnection::servedHook>>;
 using SubscriberList =
-    boost::intrusive::list<ServedConnection,
-                           boost::intrusive::member_hook<ServedConnection, boost::intrusive::list_member_hook<>,
-                                                         &ServedConnection::subscriberHook>>;
+    boost::intrusive::list<ClientConnection,
+                           boost::intrusive::member_hook<ClientConnection, boost::intrusive::list_member_hook<>,
+                                                         &ClientConnection::subscriberHook>>;
 
 // How long a stopping server goes on sending what it owes, each stream's end among it,
 // before it closes what is left: well within what a closing console window allows.
 inline constexpr auto kStopFlushBound = std::chrono::milliseconds(300);
 
 // The connections of one server, apart from their sockets.
-struct ServedConnections {
-  ServedConnections(RouteTable routes, std::optional<EventFeed> events, std::size_t connectionCap,
+struct ServerConnections {
+  ServerConnections(RouteTable routes, std::optional<EventFeed> events, std::size_t connectionCap,
                     ConnectionDeadlines deadlines);
-  ServedConnections(const ServedConnections&) = delete;
-  ServedConnections& operator=(const ServedConnections&) = delete;
+  ServerConnections(const ServerConnections&) = delete;
+  ServerConnections& operator=(const ServerConnections&) = delete;
 
   HttpServerState http;
   ConnectionTable table;
@@ -122,18 +122,18 @@ struct ServedConnections {
 };
 
 // Gives the events that came since the last wake-up to every subscriber.
-void deliverEvents(ServedConnections& served, ConnectionClock::time_point now);
+void deliverEvents(ServerConnections& served, ConnectionClock::time_point now);
 // Closes a connection to make room for another, if there is one to close.
-[[nodiscard]] bool makeRoom(ServedConnections& served);
-void closeExpired(ServedConnections& served, ConnectionClock::time_point now);
+[[nodiscard]] bool makeRoom(ServerConnections& served);
+void closeExpired(ServerConnections& served, ConnectionClock::time_point now);
 // When a connection's deadline or the stop's bound passes next, if any.
-[[nodiscard]] std::optional<ConnectionClock::time_point> nextDue(const ServedConnections& served);
+[[nodiscard]] std::optional<ConnectionClock::time_point> nextDue(const ServerConnections& served);
 
 // Ends every stream and closes every other connection; the loop then serves until
 // `stopDone`, and closes the rest with `closeAll`.
-void beginStop(ServedConnections& served, ConnectionClock::time_point now);
-[[nodiscard]] bool stopping(const ServedConnections& served);
-[[nodiscard]] bool stopDone(const ServedConnections& served, ConnectionClock::time_point now);
-void closeAll(ServedConnections& served);
+void beginStop(ServerConnections& served, ConnectionClock::time_point now);
+[[nodiscard]] bool stopping(const ServerConnections& served);
+[[nodiscard]] bool stopDone(const ServerConnections& served, ConnectionClock::time_point now);
+void closeAll(ServerConnections& served);
 
 }  // namespace brantholm

@@ -22,7 +22,7 @@
 
 #include "fuzz/pieces.h"
 #include "fuzz/require.h"
-#include "service/server/http_connection.h"
+#include "service/server/connection_protocol.h"
 #include "service/routes.h"
 
 namespace {
@@ -61,7 +61,7 @@ HttpServerState& server() {
 
 // Drives the connection as a transport does, and returns all it sent.
 std::string serve(std::string_view input, Pieces pieces) {
-  HttpConnection connection(server());
+  ConnectionProtocol connection(server());
   std::string output;
   bool inputEnded = false;
   NextStep step = NextStep::read;
