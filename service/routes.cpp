@@ -10,7 +10,8 @@ namespace brantholm {
 
 RouteTable bridgeRoutes(EventLog& log) {
   RouteTable routes;
-  routes.emplace("/fines", [&log] { return finesHandler(log); });
+  routes.try_emplace(
+      "/fines", [&log] { return finesHandler(log); }, RouteEffect::changesState);
   routes.emplace("/health", [&log] { return healthHandler(log); });
   routes.emplace(kEventStreamPath, eventStreamHandler);
   routes.emplace("/overlay", overlayHandler);

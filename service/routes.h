@@ -8,7 +8,8 @@
 namespace brantholm {
 
 // The bridge's routes: "/fines", "/health", the event stream at "/events",
-// the overlay at "/overlay" and the status page at "/".
+// the overlay at "/overlay" and the status page at "/". "/fines" alone changes what the
+// service holds, and so is refused to pages of other sites.
 [[nodiscard]] RouteTable bridgeRoutes(EventLog& log);
 
 // The event stream's feed: the log's events, taken on the server's thread.

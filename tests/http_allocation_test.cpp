@@ -43,7 +43,8 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
   EventLog eventLog;
   eventLog.setConnected(true);
   RouteTable routes;
-  routes.emplace("/fines", [&eventLog] { return finesHandler(eventLog); });
+  routes.try_emplace(
+      "/fines", [&eventLog] { return finesHandler(eventLog); }, RouteEffect::changesState);
   routes.emplace("/health", [&eventLog] { return healthHandler(eventLog); });
   HttpServer httpServer(std::move(routes));
   const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
@@ -61,8 +62,10 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
       ASSERT_EQ(answer->status, 200u);
     }
   };
-  const std::string requests[] = {test::get("/health"), test::get("/fines"), test::request("HEAD", "/fines"),
-                                  test::request("POST", "/fines", "Content-Length: 4\r\n") + "body"};
+  const std::string requests[] = {
+      test::get("/health"), test::get("/fines"), test::request("HEAD", "/fines"),
+      test::request("POST", "/fines", "Content-Length: 4\r\n") + "body",
+      "GET /fines HTTP/1.1\r\nHost: localhost:25556\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n\r\n"};
   for (const std::string& bytes : requests) {
     SCOPED_TRACE(bytes);
     const bool head = bytes.starts_with("HEAD");

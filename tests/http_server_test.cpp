@@ -324,6 +324,107 @@ TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
   }
 }
 
+// A request for `target` naming `host`, with `fields` (each ending in CRLF) and no body.
+std::string asking(std::string_view method, std::string_view target, std::string_view host,
+                   std::string_view fields = "") {
+  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n" +
+         std::string(fields) + "\r\n";
+}
+
+const std::string kWebSocketFields =
+    "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13\r\n";
+
+struct OriginCase {
+  std::string bytes;
+  unsigned status;
+  bool drains;
+};
+
+// Where a request comes from, as its Host and a browser's Sec-Fetch-Site tell it: only
+// the service's own names are answered, and a page of another site takes no fine; what
+// every other client sends is served as it always was.
+TEST_F(HttpServerTest, OnlyItsOwnNamesAndNoPageOfAnotherSiteTakeTheFines) {
+  const OriginCase cases[] = {
+      {asking("GET", "/fines", "127.0.0.1"), 200, true},
+      {asking("GET", "/fines", "127.0.0.1:25556"), 200, true},
+      {asking("GET", "/fines", "LocalHost:25556"), 200, true},
+      {asking("GET", "/fines", "localhost"), 200, true},
+      {asking("GET", "/fines", "[::1]:25556"), 200, true},
+      {asking("GET", "/fines", "[::1]"), 200, true},
+      {asking("GET", "/fines", "127.0.0.1:8080"), 200, true},
+      {"GET /fines HTTP/1.1\r\nHost:\t127.0.0.1  \r\n\r\n", 200, true},
+      {"GET /fines HTTP/1.1\r\nHost:\r\n\r\n", 200, true},
+      {"GET /fines HTTP/1.0\r\n\r\n", 200, true},
+      {"GET /fines HTTP/1.0\r\nHost: localhost:25556\r\n\r\n", 200, true},
+      {"GET /fines HTTP/1.0\r\nHost: evil.example\r\n\r\n", 403, false},
+      {asking("GET", "/fines", "evil.example"), 403, false},
+      {asking("GET", "/fines", "evil.example:25556"), 403, false},
+      {asking("POST", "/fines", "evil.example", "Content-Length: 3\r\n") + "a=b", 403, false},
+      {asking("HEAD", "/fines", "evil.example"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1.evil.example"), 403, false},
+      {asking("GET", "/fines", "localhost.evil.example:25556"), 403, false},
+      {asking("GET", "/fines", "localhost."), 403, false},
+      {asking("GET", "/fines", "127.0.0.2:25556"), 403, false},
+      {asking("GET", "/fines", "127.1"), 403, false},
+      {asking("GET", "/fines", "[0:0:0:0:0:0:0:1]"), 403, false},
+      {asking("GET", "/fines", "::1"), 403, false},
+      {asking("GET", "/fines", "user@127.0.0.1"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1:"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1:25556x"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1:25556:1"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1:+2555"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1:65536"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1 :25556"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1, evil.example"), 403, false},
+      {"GET /fines HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1\r\n\r\n", 400, false},
+      {asking("GET", "/health", "evil.example"), 403, false},
+      {asking("GET", "/events", "evil.example"), 403, false},
+      {asking("GET", "/events", "evil.example", kWebSocketFields + "Origin: http://evil.example\r\n"), 403, false},
+      // A page of another site may read the stream, over WebSocket too, but not take.
+      {asking("GET", "/events", "127.0.0.1:25556",
+              kWebSocketFields + "Origin: http://127.0.0.2:8000\r\nSec-Fetch-Site: cross-site\r\n"),
+       101, false},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Fetch-Site: cross-site\r\n"), 403, false},
+      {asking("GET", "/%66ines?x", "127.0.0.1:25556", "sec-fetch-site: cross-site\r\n"), 403, false},
+      {asking("POST", "/fines", "127.0.0.1:25556",
+              "Origin: null\r\nSec-Fetch-Site: cross-site\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n") +
+           "a=b",
+       403, false},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Site: same-origin\r\n"), 403,
+       false},
+      {asking("OPTIONS", "/fines", "127.0.0.1:25556",
+              "Origin: http://127.0.0.2:8000\r\nAccess-Control-Request-Method: GET\r\n"
+              "Access-Control-Request-Headers: x-a\r\nSec-Fetch-Site: cross-site\r\n"),
+       403, false},
+      {asking("OPTIONS", "/fines", "127.0.0.1:25556", "Sec-Fetch-Site: cross-site\r\n"), 403, false},
+      {asking("GET", "/health", "127.0.0.1:25556", "Sec-Fetch-Site: cross-site\r\n"), 200, false},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Fetch-Site: same-origin\r\n"), 200, true},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Fetch-Site: same-site\r\n"), 200, true},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Fetch-Site: none\r\n"), 200, true},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n"), 200,
+       true},
+      {asking("OPTIONS", "/fines", "127.0.0.1:25556",
+              "Origin: http://127.0.0.1:8000\r\nAccess-Control-Request-Method: GET\r\nSec-Fetch-Site: same-site\r\n"),
+       204, false},
+      {asking("OPTIONS", "/fines", "evil.example", "Access-Control-Request-Method: GET\r\n"), 403, false},
+  };
+  for (const OriginCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    eventLog_.record({"Luz roja", 90});
+    Client client(endpoint_);
+    const std::optional<Answer> answer = client.exchange(c.bytes, c.bytes.starts_with("HEAD"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    if (c.status == 403) {
+      ASSERT_FALSE(answer->headers.empty());
+      EXPECT_EQ(answer->headers.front(), (std::pair<std::string, std::string>{"Content-Type", kPlainText}));
+      for (const auto& [name, value] : answer->headers) EXPECT_FALSE(name.starts_with("Access-Control-")) << name;
+    }
+    EXPECT_EQ(eventLog_.drain().size(), c.drains ? 0u : 1u);
+  }
+}
+
 std::string chunked(std::size_t chunkSize, std::size_t chunks) {
   std::string body;
   char sizeLine[32];

@@ -180,6 +180,52 @@ TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOn
   }
 }
 
+// Every route answers under the service's own names only; a page of another site may
+// read every route but the one that takes the fines.
+TEST(OriginRouteTest, EveryRouteAnswersItsOwnNamesAndOtherSitesOnlyRead) {
+  EventLog log;
+  const RouteTable routes = bridgeRoutes(log);
+  for (const char* target : {"/", "/overlay", "/health", "/events", "/fines"}) {
+    const bool takes = std::string_view(target) == "/fines";
+    const std::pair<RequestHead, unsigned> cases[] = {
+        {{.method = "GET", .target = target, .host = "127.0.0.1:25556", .fetchSite = "same-origin"}, 200},
+        {{.method = "GET", .target = target, .host = "localhost:25556", .fetchSite = "cross-site"},
+         takes ? 403u : 200u},
+        {{.method = "POST", .target = target, .fetchSite = "none"}, 200},
+        {{.method = "GET", .target = target, .host = "evil.example:25556", .fetchSite = "same-origin"}, 403},
+        {{.method = "GET", .target = target, .host = "evil.example"}, 403},
+    };
+    for (const auto& [head, status] : cases) {
+      SCOPED_TRACE(std::string(target) + " " + std::string(head.host) + " " + std::string(head.fetchSite));
+      log.record({"Luz roja", 90});
+      EXPECT_EQ(routeRequest(routes, head).status, status);
+      EXPECT_EQ(log.drain().size(), takes && status == 200 ? 0u : 1u);
+    }
+  }
+}
+
+// The refused Host is the sender's text: the answer names it without letting it pass
+// for its own.
+TEST(OriginRouteTest, TheRefusalNamesTheHostSafely) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"evil.example:25556", "evil.example:25556"},
+      {"a\"b\\c\x7f\xc3\xa9 d\t", "a\\x22b\\x5cc\\x7f\\xc3\\xa9 d\\x09"},
+      {std::string(64, 'a'), std::string(64, 'a')},
+      {std::string(65, 'a') + "<script>", std::string(64, 'a') + "..."},
+  };
+  const RouteTable routes = stubRoutes();
+  for (const auto& [host, shown] : cases) {
+    SCOPED_TRACE(host);
+    const Reply reply = routeRequest(routes, {.method = "GET", .target = "/health", .host = host});
+    EXPECT_EQ(reply.status, 403u);
+    EXPECT_EQ(reply.body,
+              "403 Forbidden: this service answers as 127.0.0.1, localhost or [::1], not as \"" + shown + "\"\n");
+    EXPECT_EQ(headersOf(reply),
+              (Headers{{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}}));
+    EXPECT_FALSE(reply.closeConnection);
+  }
+}
+
 // Routes that count how often they ran: a preflight must run none.
 class CorsRouteTest : public ::testing::Test {
  protected:

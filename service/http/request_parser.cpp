@@ -19,6 +19,8 @@ void ParsedRequest::clear() {
                                         &ParsedRequest::accessControlRequestMethod,
                                         &ParsedRequest::accessControlRequestHeaders,
                                         &ParsedRequest::lastEventId,
+                                        &ParsedRequest::host,
+                                        &ParsedRequest::fetchSite,
                                         &ParsedRequest::webSocketKey,
                                         &ParsedRequest::webSocketVersion};
   ParsedRequest fresh;
@@ -42,7 +44,9 @@ void RequestParser::on_response_impl(int, string_view, int, error_code&) {}
 
 void RequestParser::on_field_impl(http::field name, string_view nameText, string_view value, error_code&) {
   switch (name) {
-    case http::field::host: ++request_.hostFields; return;
+    case http::field::host:
+      if (request_.hostFields++ == 0) request_.host.assign(value);
+      return;
     case http::field::transfer_encoding: request_.transferEncoding = true; return;
     case http::field::expect:
       if (boost::beast::iequals(value, "100-continue")) request_.expectsContinue = true;
@@ -68,6 +72,10 @@ void RequestParser::on_field_impl(http::field name, string_view nameText, string
     default:
       if (boost::beast::iequals(nameText, "Last-Event-ID")) {
         if (!std::exchange(request_.lastEventIdSeen, true)) request_.lastEventId.assign(value);
+        return;
+      }
+      if (boost::beast::iequals(nameText, "Sec-Fetch-Site")) {
+        if (!std::exchange(request_.fetchSiteSeen, true)) request_.fetchSite.assign(value);
         return;
       }
       if (boost::beast::iequals(nameText, "Access-Control-Request-Private-Network") &&

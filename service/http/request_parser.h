@@ -18,6 +18,8 @@ struct ParsedRequest {
   std::string accessControlRequestMethod;
   std::string accessControlRequestHeaders;
   std::string lastEventId;
+  std::string host;
+  std::string fetchSite;
   bool asksPrivateNetwork = false;
   unsigned version = 11;
   unsigned hostFields = 0;
@@ -35,6 +37,7 @@ struct ParsedRequest {
   bool requestHeadersSeen = false;
   bool privateNetworkSeen = false;
   bool lastEventIdSeen = false;
+  bool fetchSiteSeen = false;
   bool webSocketKeySeen = false;
   bool webSocketVersionSeen = false;
 
@@ -42,8 +45,9 @@ struct ParsedRequest {
   void clear();
 
   [[nodiscard]] RequestHead head() const {
-    return {method,          target, accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork,
-            upgradeWebSocket};
+    return {
+        method, target,   accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork, upgradeWebSocket,
+        host,   fetchSite};
   }
 };
 

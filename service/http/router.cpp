@@ -1,6 +1,7 @@
 #include "service/http/router.h"
 
 #include <optional>
+#include <utility>
 
 #include "service/http/cors.h"
 #include "service/http/path_clean.h"
@@ -32,6 +33,7 @@ Reply routeRequest(const RouteTable& routes, const RequestHead& head) {
   if (clean != *path) return redirectReply(clean, parts->query);
   const auto route = routes.find(clean);
   if (route == routes.end()) return notFoundReply();
+  if (std::optional<Reply> refusal = originRefusal(head, route->second.effect())) return std::move(*refusal);
   if (isPreflight(head)) return preflightReply(head);
   if (head.asksWebSocket && route->first != kEventStreamPath) return notFoundReply();
   Reply reply = route->second(head);

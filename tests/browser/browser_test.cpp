@@ -1,9 +1,11 @@
 // Pages in a real browser read fines from the service as overlays do: the example
 // overlay from a file URL on the event stream, and a page of an http origin whose custom
 // header makes the browser ask first before it takes fines from /fines. Every fine must
-// be shown once, and none taken by a page that only watches.
+// be shown once, and none taken by a page that only watches, or by a page of another
+// site, whatever it tries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -12,7 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 
 #include "service/server/http_server.h"
 #include "tests/browser/chromium_process.h"
@@ -85,6 +92,50 @@ struct ServerOnThread {
   HttpServer server;
   Listening listening;
   std::thread thread;
+};
+
+// One page, to every request, from an address that the service's own server would refuse
+// to be named by: a page of another site, as the browser sees it.
+class PageServer {
+ public:
+  PageServer(std::string_view address, std::string page)
+      : acceptor_(context_, {boost::asio::ip::make_address(address), 0}),
+        answer_("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page) {
+    accept();
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  ~PageServer() {
+    context_.stop();
+    thread_.join();
+  }
+
+  [[nodiscard]] unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  struct Exchange {
+    boost::asio::ip::tcp::socket socket;
+    std::string request;
+  };
+
+  void accept() {
+    acceptor_.async_accept([this](boost::system::error_code error, boost::asio::ip::tcp::socket socket) {
+      if (error) return;
+      auto exchange = std::make_shared<Exchange>(Exchange{std::move(socket), {}});
+      boost::asio::async_read_until(exchange->socket, boost::asio::dynamic_buffer(exchange->request), "\r\n\r\n",
+                                    [this, exchange](boost::system::error_code readError, std::size_t) {
+                                      if (readError) return;
+                                      boost::asio::async_write(exchange->socket, boost::asio::buffer(answer_),
+                                                               [exchange](boost::system::error_code, std::size_t) {});
+                                    });
+      accept();
+    });
+  }
+
+  boost::asio::io_context context_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::string answer_;
+  std::thread thread_;
 };
 
 constexpr std::string_view kOverlayStatus = "document.getElementById('status').dataset.state";
@@ -439,6 +490,78 @@ TEST_F(BrowserTest, PageOfAnotherOriginReadsEveryFineOverWebSocket) {
   publishFine(R"(-5 <i>x</i> & "y")");
   ASSERT_TRUE(pageShows(kPageFines, R"(["Exceso de velocidad | 120","<i>x</i> & \"y\" | -5"])"));
   EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{120, -5})) << "the page took nothing";
+}
+
+// A page of another site, as any page the player visits is: it reads the stream, and
+// tries every request a browser lets a page send to another address without asking it
+// first (an image, a fetch it cannot read, a form), and one that asks first, at the
+// service and at a recorder on the service's address that notes each request it gets.
+constexpr std::string_view kNeighbourPage = R"(<!doctype html>
+<meta charset="utf-8"><title>neighbour</title><ol id="fines"></ol>
+<script>
+  const list = document.getElementById("fines");
+  const stream = new EventSource("http://127.0.0.1:25556/events");
+  stream.onopen = () => { document.body.dataset.reading = "yes"; };
+  stream.addEventListener("fine", (message) => {
+    const fine = JSON.parse(message.data);
+    const item = document.createElement("li");
+    item.textContent = fine.offence + " | " + fine.amount;
+    list.append(item);
+  });
+  let settled = 0;
+  const done = () => { document.body.dataset.settled = String(++settled); };
+  function takeFrom(origin) {
+    const image = new Image();
+    image.onload = image.onerror = done;
+    image.src = origin + "/fines?image";
+    fetch(origin + "/fines?no-cors", { mode: "no-cors" }).then(done, done);
+    fetch(origin + "/fines?asked", { method: "POST", headers: { "X-Overlay": "take" } }).then(done, done);
+    const frame = document.createElement("iframe");
+    frame.name = "form-" + origin;
+    document.body.append(frame);
+    frame.onload = done;
+    const form = document.createElement("form");
+    form.method = "POST";
+    form.action = origin + "/fines?form";
+    form.target = frame.name;
+    document.body.append(form);
+    form.submit();
+  }
+</script>
+)";
+
+TEST_F(BrowserTest, PageOfAnotherSiteReadsTheStreamButTakesNoFine) {
+  std::mutex mutex;
+  std::vector<std::string> recorded;  // each request's method and Sec-Fetch-Site
+  RouteTable recorderRoutes;
+  recorderRoutes.emplace("/fines", [&](const RequestHead& head) {
+    const std::lock_guard lock(mutex);
+    recorded.push_back(std::string(head.method) + " " + std::string(head.fetchSite));
+    return textReply(200, "[]\n");
+  });
+  const ServerOnThread recorder(std::move(recorderRoutes), 0);
+  ASSERT_FALSE(recorder.listening.error) << recorder.listening.error.message();
+  // Another loopback address is another site to the browser, as any other host is.
+  const PageServer pageServer("127.0.0.2", std::string(kNeighbourPage));
+
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.2:" + std::to_string(pageServer.port()) + "/neighbour.html"));
+  ASSERT_TRUE(pageShows("document.body.dataset.reading", "yes"));
+  publishFine("120 Exceso de velocidad");
+  ASSERT_TRUE(pageShows(kPageFines, R"(["Exceso de velocidad | 120"])"));
+
+  ASSERT_TRUE(page_->evaluate("takeFrom('http://127.0.0.1:25556'), takeFrom('http://127.0.0.1:" +
+                              std::to_string(recorder.listening.endpoint.port()) + "')"));
+  ASSERT_TRUE(pageShows("document.body.dataset.settled", "8"));
+  {
+    const std::lock_guard lock(mutex);
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded,
+              (std::vector<std::string>{"GET cross-site", "GET cross-site", "POST cross-site", "POST cross-site"}))
+        << "the browser sent each request, marked as coming from another site";
+  }
+  EXPECT_EQ(amountsIn(bodyOf("/fines")), std::vector<std::int64_t>{120}) << "the page took nothing";
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+
+#include "service/http/reply.h"
+#include "service/http/request_head.h"
+
+namespace brantholm {
+
+// What a request to a route does to what the service holds. A browser lets any page send
+// a request without asking first (an image, a form, a fetch whose answer it cannot
+// read), so a route that changes what the service holds, such as taking the fines, is
+// kept from pages of other sites.
+enum class RouteEffect { reads, changesState };
+
+// The refusal, 403, owed to a request for where it comes from, or nothing when it may
+// reach a route of this effect:
+// - a Host other than 127.0.0.1, localhost or [::1] (any case, with a port or without):
+//   a page whose name was made to point at 127.0.0.1 (DNS rebinding) still sends its own
+//   name, and would otherwise read every answer as its own. The port is not looked at:
+//   the name is what such a page cannot choose. A request that names no host (without
+//   Host, which only HTTP/1.0 may send, or with an empty one) is served.
+// - a route that changes state asked by a page of another site, which the browser
+//   marks "Sec-Fetch-Site: cross-site" (its preflight too). Pages of the service itself
+//   ("same-origin"), of another port of the same address ("same-site": a program on
+//   this computer, which could take the fines itself), what the player typed ("none")
+//   and every program that is not a browser (no such header) are served.
+[[nodiscard]] std::optional<Reply> originRefusal(const RequestHead& head, RouteEffect effect);
+
+}  // namespace brantholm
