@@ -292,19 +292,23 @@ TEST_F(BrowserTest, ManyOverlaysAndTheStatusPageLeaveTheServiceReachable) {
   activate(12);
   ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:25556/"));
   ASSERT_TRUE(pageShows("document.body.dataset.live", "true"));
-  ASSERT_TRUE(page_->evaluate(R"(for (let i = 0; i < 7; ++i) {
-    const frame = document.createElement('iframe');
-    frame.src = '/overlay?seconds=3600&events=all';
-    document.body.append(frame);
-  })"));
-  ASSERT_TRUE(pageShows("[...frames].filter(frame => frame.document.getElementById('status')?.dataset.state === 'running').length",
+  ASSERT_TRUE(page_->evaluate(R"((() => {
+    for (let i = 0; i < 7; ++i) {
+      const frame = document.createElement('iframe');
+      frame.src = '/overlay?seconds=3600&events=all';
+      document.body.append(frame);
+    }
+    return 'added';
+  })())"));
+  ASSERT_TRUE(pageShows("String([...document.querySelectorAll('iframe')].filter("
+                        "frame => frame.contentDocument?.getElementById('status')?.dataset.state === 'running').length)",
                         "7"));
   ASSERT_TRUE(page_->evaluate(R"(Promise.all(['/health', '/'].map(path => fetch(path).then(answer => answer.text())))
-      .then(([health, page]) => { window.loaded = health.trim() + ' ' + page.includes('<h1>Brantholm</h1>'); }))"));
+      .then(([health, page]) => { window.loaded = health.trim() + ' ' + page.includes('<h1>Brantholm</h1>'); }), 'asked')"));
   EXPECT_TRUE(pageShows("window.loaded", R"({"ok":true,"connected":true} true)"));
   publishFine("120 Exceso de velocidad");
-  EXPECT_TRUE(pageShows("[...frames].filter(frame => frame.document.querySelector('.card .title')?.textContent === "
-                        "'Exceso de velocidad').length",
+  EXPECT_TRUE(pageShows("String([...document.querySelectorAll('iframe')].filter(frame => "
+                        "frame.contentDocument?.querySelector('.card .title')?.textContent === 'Exceso de velocidad').length)",
                         "7"));
 }
 
@@ -414,7 +418,7 @@ constexpr std::string_view kLeastContrast = R"((() => {
 })())";
 
 TEST_F(BrowserTest, OverlayTextsStayReadableOverAnyScene) {
-  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl("&demo")));
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl("&demo&events=all")));
   ASSERT_TRUE(pageShows(kLeastContrast, "readable"));
 }
 
