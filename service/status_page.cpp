@@ -32,10 +32,12 @@ constexpr PageWords kSpanish{
         {"stopped", "Juego detenido: su telemetría ya no cambia"},
         {"unknown", "Estado del juego desconocido mientras Brantholm no responde"},
         {"down", "Brantholm no responde: no está abierto, o se ha cerrado. Esta página lo sigue buscando."},
-        {"accessDenied", "Brantholm no puede leer la telemetría del juego ({system}). Abre el juego y Brantholm "
-                         "con el mismo usuario, o los dos como administrador."},
-        {"tooSmall", "El bloque de telemetría del juego es más pequeño de lo esperado ({system}). Actualiza el "
-                     "plugin de telemetría del juego."},
+        {"accessDenied",
+         "Brantholm no puede leer la telemetría del juego ({system}). Abre el juego y Brantholm "
+         "con el mismo usuario, o los dos como administrador."},
+        {"tooSmall",
+         "El bloque de telemetría del juego es más pequeño de lo esperado ({system}). Actualiza el "
+         "plugin de telemetría del juego."},
         {"finesOfThisRun", "Multas de esta sesión"},
         {"noneYet", "Ninguna todavía."},
         {"withoutOffence", "Multa"},
@@ -54,10 +56,12 @@ constexpr PageWords kEnglish{
         {"stopped", "Game stopped: its telemetry no longer changes"},
         {"unknown", "The game's state is unknown while Brantholm does not answer"},
         {"down", "Brantholm is not answering: it is not running, or it has closed. This page keeps looking for it."},
-        {"accessDenied", "Brantholm cannot read the game's telemetry ({system}). Run the game and Brantholm as the "
-                         "same user, or both as administrator."},
-        {"tooSmall", "The game's telemetry block is smaller than expected ({system}). Update the game's telemetry "
-                     "plugin."},
+        {"accessDenied",
+         "Brantholm cannot read the game's telemetry ({system}). Run the game and Brantholm as the "
+         "same user, or both as administrator."},
+        {"tooSmall",
+         "The game's telemetry block is smaller than expected ({system}). Update the game's telemetry "
+         "plugin."},
         {"finesOfThisRun", "Fines of this run"},
         {"noneYet", "None yet."},
         {"withoutOffence", "Fine"},
@@ -65,8 +69,8 @@ constexpr PageWords kEnglish{
     }},
 };
 
-constexpr std::array<std::string_view, kEventTypes> kKindKeys{"fine",     "toll",        "ferry",
-                                                              "train",    "delivery",    "cancellation"};
+constexpr std::array<std::string_view, kEventTypes> kKindKeys{"fine",  "toll",     "ferry",
+                                                              "train", "delivery", "cancellation"};
 // The kinds whose totals tell how many besides how much.
 constexpr bool countShown(EventType type) { return type == EventType::fine || type == EventType::delivery; }
 

@@ -37,8 +37,8 @@ TEST(EventLogTest, TotalsCountTheRunByGameAndKindAndKeepTheLastFinesNewestFirst)
   for (int amount = 1; amount <= 7; ++amount) log.record({"multa", amount});
   constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
   for (const Game game : {Game::ets2, Game::ats}) {
-    for (const auto& [type, amount] : {std::pair{EventType::toll, kMost}, {EventType::toll, kMost},
-                                       {EventType::delivery, std::int64_t{12345}}}) {
+    for (const auto& [type, amount] :
+         {std::pair{EventType::toll, kMost}, {EventType::toll, kMost}, {EventType::delivery, std::int64_t{12345}}}) {
       GameplayEvent event;
       event.type = type;
       event.game = game;

@@ -300,16 +300,18 @@ TEST_F(BrowserTest, ManyOverlaysAndTheStatusPageLeaveTheServiceReachable) {
     }
     return 'added';
   })())"));
-  ASSERT_TRUE(pageShows("String([...document.querySelectorAll('iframe')].filter("
-                        "frame => frame.contentDocument?.getElementById('status')?.dataset.state === 'running').length)",
-                        "7"));
+  ASSERT_TRUE(
+      pageShows("String([...document.querySelectorAll('iframe')].filter("
+                "frame => frame.contentDocument?.getElementById('status')?.dataset.state === 'running').length)",
+                "7"));
   ASSERT_TRUE(page_->evaluate(R"(Promise.all(['/health', '/'].map(path => fetch(path).then(answer => answer.text())))
       .then(([health, page]) => { window.loaded = health.trim() + ' ' + page.includes('<h1>Brantholm</h1>'); }), 'asked')"));
   EXPECT_TRUE(pageShows("window.loaded", R"({"ok":true,"connected":true} true)"));
   publishFine("120 Exceso de velocidad");
-  EXPECT_TRUE(pageShows("String([...document.querySelectorAll('iframe')].filter(frame => "
-                        "frame.contentDocument?.querySelector('.card .title')?.textContent === 'Exceso de velocidad').length)",
-                        "7"));
+  EXPECT_TRUE(
+      pageShows("String([...document.querySelectorAll('iframe')].filter(frame => "
+                "frame.contentDocument?.querySelector('.card .title')?.textContent === 'Exceso de velocidad').length)",
+                "7"));
 }
 
 // The overlay shows the event types its URL asks for, each with its own label (in
@@ -437,18 +439,18 @@ TEST_F(BrowserTest, StatusPageShowsTheGameAndTheRunsFinesLive) {
   activate(12);
   publishFine("120 Exceso de velocidad");
   ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:25556/"));
-  ASSERT_TRUE(
-      pageShows(kStatusPage, "Juego conectado · Euro Truck Simulator 2 | 1 | Exceso de velocidad: 120 €"));
+  ASSERT_TRUE(pageShows(kStatusPage, "Juego conectado · Euro Truck Simulator 2 | 1 | Exceso de velocidad: 120 €"));
   // Once its stream is open, a fine shows without a reload.
   ASSERT_TRUE(pageShows("document.body.dataset.live", "true"));
   ASSERT_TRUE(page_->evaluate("window.beforeFine = 'yes'"));
   publishFine("-5");
-  ASSERT_TRUE(pageShows(kStatusPage,
-                        "Juego conectado · Euro Truck Simulator 2 | 2 | Multa: -5 €,Exceso de velocidad: 120 €"));
+  ASSERT_TRUE(
+      pageShows(kStatusPage, "Juego conectado · Euro Truck Simulator 2 | 2 | Multa: -5 €,Exceso de velocidad: 120 €"));
   EXPECT_EQ(page_->evaluate("window.beforeFine"), "yes");
 
   ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556/?lang=en"));
-  ASSERT_TRUE(pageShows(kStatusPage, "Game connected · Euro Truck Simulator 2 | 2 | Fine: -€5,Exceso de velocidad: €120"));
+  ASSERT_TRUE(
+      pageShows(kStatusPage, "Game connected · Euro Truck Simulator 2 | 2 | Fine: -€5,Exceso de velocidad: €120"));
   EXPECT_EQ(page_->evaluate("document.querySelector('dd code').textContent"), "http://127.0.0.1:25556/overlay");
 }
 
@@ -497,8 +499,9 @@ TEST_F(BrowserTest, OverlayShowsThisRunsTotals) {
   ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
   publishFine("9223372036854775807 Exceso de velocidad");
   publish("delivery 12345 420 0.1 812 611 1 0");
-  EXPECT_TRUE(pageShows("[...document.querySelectorAll('#totals li')].map(li => li.innerText.replace(/\\s+/g, ' ')).join(', ')",
-                        "Entregas · 1 +12.345 €, Multas · 2 -9.223.372.036.854.775.927 €"));
+  EXPECT_TRUE(
+      pageShows("[...document.querySelectorAll('#totals li')].map(li => li.innerText.replace(/\\s+/g, ' ')).join(', ')",
+                "Entregas · 1 +12.345 €, Multas · 2 -9.223.372.036.854.775.927 €"));
 }
 
 // Polls with a header no browser sends by itself, so that every request is preceded by
