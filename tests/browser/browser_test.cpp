@@ -501,7 +501,7 @@ TEST_F(BrowserTest, OverlayShowsThisRunsTotals) {
   publish("delivery 12345 420 0.1 812 611 1 0");
   EXPECT_TRUE(
       pageShows("[...document.querySelectorAll('#totals li')].map(li => li.innerText.replace(/\\s+/g, ' ')).join(', ')",
-                "Entregas · 1 +12.345 €, Multas · 2 -9.223.372.036.854.775.927 €"));
+                "Multas · 2 -9.223.372.036.854.775.927 €, Entregas · 1 +12.345 €"));
 }
 
 // Polls with a header no browser sends by itself, so that every request is preceded by
