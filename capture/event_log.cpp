@@ -9,13 +9,10 @@ void EventLog::record(GameplayEvent event) {
   {
     std::lock_guard lock(lock_);
     const std::uint64_t number = ++eventsRecorded_;
-    if (event.type == EventType::fine) {
-      pending_.push_back({event.offence, event.amount});
-      countForTally(pending_.back());
-    }
-    if (streaming_) {
-      wakeOwed = keepForStream({.number = number, .event = std::move(event), .at = std::chrono::system_clock::now()});
-    }
+    const auto at = std::chrono::system_clock::now();
+    if (event.type == EventType::fine) pending_.push_back({event.offence, event.amount});
+    totals_.count(event, number, at);
+    if (streaming_) wakeOwed = keepForStream({.number = number, .event = std::move(event), .at = at});
   }
   if (wakeOwed) wakeStream();
 }
@@ -27,15 +24,9 @@ void EventLog::record(const FineEvent& fine) {
   record(std::move(event));
 }
 
-void EventLog::countForTally(const FineEvent& fine) {
-  ++tally_.count;
-  if (tally_.latest.size() == FineTally::kLatestKept) tally_.latest.pop_back();
-  tally_.latest.insert(tally_.latest.begin(), fine);
-}
-
-FineTally EventLog::tally() const {
+RunTotals EventLog::totals() const {
   std::lock_guard lock(lock_);
-  return tally_;
+  return totals_;
 }
 
 void EventLog::setConnected(bool connected, Game game) {

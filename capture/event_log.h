@@ -9,16 +9,9 @@
 
 #include "capture/fine_event.h"
 #include "capture/logged_event.h"
+#include "capture/run_totals.h"
 
 namespace brantholm {
-
-// How many fines this run has seen, and the last of them: what a status page shows.
-struct FineTally {
-  static constexpr std::size_t kLatestKept = 5;
-
-  std::uint64_t count = 0;
-  std::vector<FineEvent> latest;  // newest first, at most kLatestKept
-};
 
 // What the monitor thread hands to the HTTP thread, by two ways out: the drain queue,
 // which gives each fine to one caller of "/fines", and the event stream, which shows
@@ -34,7 +27,7 @@ class EventLog {
 
   [[nodiscard]] bool connected() const { return connected_.load(); }
   [[nodiscard]] Game game() const { return game_.load(); }
-  [[nodiscard]] FineTally tally() const;
+  [[nodiscard]] RunTotals totals() const;
   // Takes every pending fine, oldest first, and leaves the queue empty.
   [[nodiscard]] std::vector<FineEvent> drain();
 
@@ -47,12 +40,11 @@ class EventLog {
 
  private:
   [[nodiscard]] bool keepForStream(LoggedEvent event);
-  void countForTally(const FineEvent& fine);
   void wakeStream();
 
   mutable std::mutex lock_;
   std::vector<FineEvent> pending_;
-  FineTally tally_;
+  RunTotals totals_;
   std::vector<LoggedEvent> unstreamed_;
   std::uint64_t eventsRecorded_ = 0;
   bool streaming_ = false;  // a wake-up is set

@@ -15,7 +15,7 @@ Reply overlayHandler() { return Reply{200, {{"Content-Type", kHtml}, {"Cache-Con
 
 // The router has checked the target before the route is asked.
 Reply statusPageHandler(const EventLog& log, const RequestHead& head) {
-  const StatusFacts facts{.connected = log.connected(), .fines = log.tally()};
+  const StatusFacts facts{.connected = log.connected(), .game = log.game(), .totals = log.totals()};
   const std::string_view query = splitRequestTarget(head.target).value_or(RequestTarget{}).query;
   return Reply{
       200, {{"Content-Type", kHtml}, {"Cache-Control", "no-store"}}, renderStatusPage(facts, pageLanguageOf(query))};

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/event_log.h"
+#include "capture/run_totals.h"
 
 namespace brantholm {
 
@@ -15,11 +15,13 @@ enum class PageLanguage { spanish, english };
 // What the status page tells.
 struct StatusFacts {
   bool connected = false;
-  FineTally fines;
+  Game game = Game::unknown;
+  RunTotals totals;
 };
 
-// The status page: whether the game is connected, this run's fines, the addresses to
-// paste into other programs. Readable as it comes; its script keeps it current.
+// The status page: whether the game is connected, this run's totals and last fines, the
+// addresses to paste into other programs. Readable as it comes; its script keeps it
+// current from the event after the last one it was rendered with.
 [[nodiscard]] std::string renderStatusPage(const StatusFacts& facts, PageLanguage language);
 
 }  // namespace brantholm

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brantholm {
@@ -26,17 +28,36 @@ TEST(EventLogTest, DrainTakesEverythingInOrderAndLeavesNothing) {
   EXPECT_TRUE(log.drain().empty());
 }
 
-// The tally counts every fine of the run, drained or not, and keeps the last ones.
-TEST(EventLogTest, TallyCountsTheRunsFinesAndKeepsTheLastNewestFirst) {
+// The totals count every event of the run, drained or not, by game and kind, keep the
+// last fines and say which event came last.
+TEST(EventLogTest, TotalsCountTheRunByGameAndKindAndKeepTheLastFinesNewestFirst) {
   EventLog log;
-  EXPECT_EQ(log.tally().count, 0u);
-  EXPECT_TRUE(log.tally().latest.empty());
+  EXPECT_EQ(log.totals().fineCount(), 0u);
+  EXPECT_TRUE(log.totals().latestFines.empty());
   for (int amount = 1; amount <= 7; ++amount) log.record({"multa", amount});
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  for (const Game game : {Game::ets2, Game::ats}) {
+    for (const auto& [type, amount] :
+         {std::pair{EventType::toll, kMost}, {EventType::toll, kMost}, {EventType::delivery, std::int64_t{12345}}}) {
+      GameplayEvent event;
+      event.type = type;
+      event.game = game;
+      event.amount = amount;
+      log.record(std::move(event));
+    }
+  }
   EXPECT_EQ(log.drain().size(), 7u);
-  const FineTally tally = log.tally();
-  EXPECT_EQ(tally.count, 7u);
-  EXPECT_EQ(tally.latest,
-            (std::vector<FineEvent>{{"multa", 7}, {"multa", 6}, {"multa", 5}, {"multa", 4}, {"multa", 3}}));
+  const RunTotals totals = log.totals();
+  EXPECT_EQ(totals.fineCount(), 7u);
+  EXPECT_EQ(totals.of(Game::unknown, EventType::fine).sum, 28);
+  // Two int64 maxima add up past int64, exactly.
+  EXPECT_TRUE(totals.of(Game::ats, EventType::toll).sum == static_cast<WideAmount>(kMost) * 2);
+  EXPECT_EQ(totals.of(Game::ets2, EventType::delivery).count, 1u);
+  EXPECT_EQ(totals.of(Game::ets2, EventType::fine).count, 0u);
+  EXPECT_EQ(totals.lastNumber, 13u);
+  std::vector<std::int64_t> latest;
+  for (const GameplayEvent& fine : totals.latestFines) latest.push_back(fine.amount);
+  EXPECT_EQ(latest, (std::vector<std::int64_t>{7, 6, 5, 4, 3}));
 }
 
 // The stream's copy is independent of the drain queue: draining takes nothing from it,

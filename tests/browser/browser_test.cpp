@@ -139,6 +139,7 @@ class PageServer {
 };
 
 constexpr std::string_view kOverlayStatus = "document.getElementById('status').dataset.state";
+constexpr std::string_view kOverlayStatusText = "document.getElementById('status').textContent";
 // The cards shown, newest first.
 constexpr std::string_view kOverlayCards =
     "JSON.stringify([...document.querySelectorAll('.card:not(.leaving)')].map("
@@ -154,27 +155,31 @@ std::string servedOverlayUrl(std::string_view options = "") {
   return "http://127.0.0.1:25556/overlay?seconds=3600" + std::string(options);
 }
 
+// The file, as a source that streaming software opens before the service starts, waits
+// and then shows the page the service serves, with the same options.
 TEST_F(BrowserTest, OverlayShowsEveryFineFromBeforeTheServiceStartsToAfterItRestarts) {
-  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl("&Lang=en")));
   ASSERT_TRUE(pageShows(kOverlayStatus, "down"));
+  ASSERT_TRUE(pageShows(kOverlayStatusText, "Brantholm not responding"));
 
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
-  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
+  ASSERT_TRUE(pageShows("document.URL", servedOverlayUrl("&Lang=en")));
   publishFine("120 Exceso de velocidad");
   publishFine(R"(-40 <b>Luz roja</b> & "stop")");
-  ASSERT_TRUE(pageShows(kOverlayCards, R"(["<b>Luz roja</b> & \"stop\" | -40 €","Exceso de velocidad | 120 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["<b>Luz roja</b> & \"stop\" | +€40","Exceso de velocidad | -€120"])"));
 
   service_.reset();
   ASSERT_TRUE(pageShows(kOverlayStatus, "down"));
   ASSERT_NO_FATAL_FAILURE(startService(true));
-  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
   // Turned live again, so that the new service takes in the flag before the fine.
   publish("active 0");
   publish("active 1");
   publishFine("75 Luces apagadas");
-  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Luces apagadas | 75 €","<b>Luz roja</b> & \"stop\" | -40 €",)"
-                                       R"("Exceso de velocidad | 120 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Luces apagadas | -€75","<b>Luz roja</b> & \"stop\" | +€40",)"
+                                       R"("Exceso de velocidad | -€120"])"));
   // The overlay only watches: the fine is still there for the one client that takes them.
   EXPECT_EQ(amountsIn(bodyOf("/fines")), std::vector<std::int64_t>{75});
 }
@@ -190,9 +195,9 @@ TEST_F(BrowserTest, OverlayFindsTheServiceAfterAnotherProgramHeldItsPort) {
   otherProgram.reset();
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
-  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
   publishFine("120 Exceso de velocidad");
-  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Exceso de velocidad | 120 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Exceso de velocidad | -120 €"])"));
 }
 
 // Takes fines from /fines, as a bot beside the overlay does, until stopped.
@@ -237,13 +242,13 @@ TEST_F(BrowserTest, OverlayAndAFinesPollerBesideItBothSeeEveryFine) {
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
   ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
-  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
   FinesPoller poller;
   publishFine("120 Exceso de velocidad");
   publishFine("300 Semáforo en rojo");
   publishFine("-5 Luces apagadas");
   ASSERT_TRUE(pageShows(kOverlayCards,
-                        R"(["Luces apagadas | -5 €","Semáforo en rojo | 300 €","Exceso de velocidad | 120 €"])"));
+                        R"(["Luces apagadas | +5 €","Semáforo en rojo | -300 €","Exceso de velocidad | -120 €"])"));
   EXPECT_EQ(poller.amountsOnceTaken(3), (std::vector<std::int64_t>{120, 300, -5}));
 }
 
@@ -253,50 +258,111 @@ TEST_F(BrowserTest, OverlayLoadedAgainMidStreamShowsEveryFineOnce) {
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
   ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
-  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
   publishFine("101 Carga excesiva");
   publishFine("102 Carga excesiva");
-  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Carga excesiva | 102 €","Carga excesiva | 101 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Carga excesiva | -102 €","Carga excesiva | -101 €"])"));
 
   ASSERT_TRUE(page_->navigate("about:blank"));
   ASSERT_TRUE(pageShows("document.URL", "about:blank"));
   publishFine("103 Carga excesiva");
   publishFine("104 Carga excesiva");
   ASSERT_TRUE(page_->navigate(overlayUrl()));
-  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Carga excesiva | 104 €","Carga excesiva | 103 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Carga excesiva | -104 €","Carga excesiva | -103 €"])"));
 
   // Reloaded: only a fine that comes after the reload is shown.
   ASSERT_TRUE(page_->evaluate("window.beforeReload = 'yes'"));
   ASSERT_TRUE(page_->evaluate("setTimeout(() => location.reload(), 0)"));
   ASSERT_TRUE(pageShows("window.beforeReload", "undefined"));
   publishFine("105 Carga excesiva");
-  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Carga excesiva | 105 €"])"));
+  ASSERT_TRUE(pageShows(kOverlayCards, R"(["Carga excesiva | -105 €"])"));
   EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{101, 102, 103, 104, 105}));
 }
 
-// The newest card's title, and how many cards lie partly outside the page.
+// The newest card's title, how many cards lie partly outside the page, and how many words
+// of the cards' texts are broken across lines or run past the page's edge: each word's
+// boxes, one per line it takes, measured in the page.
 constexpr std::string_view kNewestCardAndCutOnes = R"((() => {
   const cards = [...document.querySelectorAll('.card:not(.leaving)')];
-  const cut = cards.filter(card => {
-    const box = card.getBoundingClientRect();
-    return box.top < 0 || box.bottom > innerHeight || box.left < 0 || box.right > innerWidth;
-  });
-  return (cards[0]?.querySelector('.title').textContent ?? 'none') + ' | ' + cut.length + ' cut';
+  const outside = box => box.top < 0 || box.bottom > innerHeight || box.left < 0 || box.right > innerWidth;
+  const cut = cards.filter(card => outside(card.getBoundingClientRect()));
+  let broken = 0;
+  for (const node of document.querySelectorAll('.card:not(.leaving) span, #status')) {
+    const text = node.firstChild;
+    if (!text || text.nodeType !== Node.TEXT_NODE) continue;
+    for (const match of text.data.matchAll(/\S+/g)) {
+      const range = document.createRange();
+      range.setStart(text, match.index);
+      range.setEnd(text, match.index + match[0].length);
+      const boxes = [...range.getClientRects()];
+      if (new Set(boxes.map(box => Math.round(box.top))).size > 1 || boxes.some(outside)) ++broken;
+    }
+  }
+  return (cards[0]?.querySelector('.title').textContent ?? 'none') + ' | ' + cut.length + ' cut | ' + broken + ' broken';
 })())";
 
 // Streaming software shows a browser source's box and nothing below it: in a burst the
-// newest card must be whole in it, whatever came before.
+// newest card must be whole in it, whatever came before, at every scale, and no word
+// broken inside itself; a scale too large for the box is made to fit.
 TEST_F(BrowserTest, ServedOverlayKeepsTheNewestOfABurstWholeInItsBox) {
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
-  ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl()));
-  ASSERT_TRUE(pageShows("innerWidth + 'x' + innerHeight", "500x700"));
-  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
-  // Offences near the field's 32 bytes, for cards as tall as they come.
-  for (int i = 1; i <= 10; ++i)
-    publishFine(std::to_string(100 + i) + " Conducción temeraria, aviso " + std::to_string(10 + i));
-  ASSERT_TRUE(pageShows(kNewestCardAndCutOnes, "Conducción temeraria, aviso 20 | 0 cut"));
-  EXPECT_EQ(amountsIn(bodyOf("/fines")).size(), 10u) << "the overlay only watches";
+  ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
+  int fine = 0;
+  for (const std::string_view scale : {"1", "2", "4"}) {
+    ASSERT_TRUE(page_->navigate(servedOverlayUrl("&events=fines&scale=" + std::string(scale))));
+    ASSERT_TRUE(pageShows("innerWidth + 'x' + innerHeight", "500x700"));
+    ASSERT_TRUE(pageShows(kOverlayStatus, "running")) << scale;
+    // Offences near the field's 32 bytes, for cards as tall as they come.
+    for (int i = 1; i <= 10; ++i)
+      publishFine(std::to_string(100 + ++fine) + " Conducción temeraria, aviso " + std::to_string(10 + i));
+    EXPECT_TRUE(pageShows(kNewestCardAndCutOnes, "Conducción temeraria, aviso 20 | 0 cut | 0 broken")) << scale;
+  }
+  EXPECT_EQ(amountsIn(bodyOf("/fines")).size(), 30u) << "the overlay only watches";
+}
+
+// Sample cards say so, show the events asked for, and give way to the first real one.
+TEST_F(BrowserTest, OverlayDemoGivesWayToTheFirstRealEvent) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl("&demo&events=Toll")));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
+  constexpr std::string_view kinds =
+      "[...new Set([...document.querySelectorAll('.card:not(.leaving)')].map("
+      "card => card.dataset.type + ' ' + card.querySelector('.sample').innerText))].join()";
+  ASSERT_TRUE(pageShows(kinds, "toll MUESTRA"));
+  publish("toll 15");
+  EXPECT_TRUE(pageShows(kinds, "toll "));
+  EXPECT_TRUE(pageShows("String(document.querySelectorAll('.card').length)", "1"));
+}
+
+// Seven overlays and the status page in one browser, each with its stream open, leave
+// the service's other pages reachable: a browser holds at most six HTTP streams to a host.
+TEST_F(BrowserTest, ManyOverlaysAndTheStatusPageLeaveTheServiceReachable) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:25556/"));
+  ASSERT_TRUE(pageShows("document.body.dataset.live", "true"));
+  ASSERT_TRUE(page_->evaluate(R"((() => {
+    for (let i = 0; i < 7; ++i) {
+      const frame = document.createElement('iframe');
+      frame.src = '/overlay?seconds=3600&events=all';
+      document.body.append(frame);
+    }
+    return 'added';
+  })())"));
+  ASSERT_TRUE(
+      pageShows("String([...document.querySelectorAll('iframe')].filter("
+                "frame => frame.contentDocument?.getElementById('status')?.dataset.state === 'running').length)",
+                "7"));
+  ASSERT_TRUE(page_->evaluate(R"(Promise.all(['/health', '/'].map(path => fetch(path).then(answer => answer.text())))
+      .then(([health, page]) => { window.loaded = health.trim() + ' ' + page.includes('<h1>Brantholm</h1>'); }), 'asked')"));
+  EXPECT_TRUE(pageShows("window.loaded", R"({"ok":true,"connected":true} true)"));
+  publishFine("120 Exceso de velocidad");
+  EXPECT_TRUE(
+      pageShows("String([...document.querySelectorAll('iframe')].filter(frame => "
+                "frame.contentDocument?.querySelector('.card .title')?.textContent === 'Exceso de velocidad').length)",
+                "7"));
 }
 
 // The overlay shows the event types its URL asks for, each with its own label (in
@@ -305,7 +371,7 @@ TEST_F(BrowserTest, OverlayShowsTheEventTypesItsUrlAsksFor) {
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
   ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl("&events=toll,delivery")));
-  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
   publish("toll 15");
   publishFine("120 Exceso de velocidad");
   publish("delivery 12345 420 0.1 812 611 1 0");
@@ -313,18 +379,18 @@ TEST_F(BrowserTest, OverlayShowsTheEventTypesItsUrlAsksFor) {
                         "delivery,toll"));
   EXPECT_TRUE(pageShows(
       "[...document.querySelectorAll('.card:not(.leaving)')].map(card => card.innerText.replace(/\\s+/g, ' ')).join()",
-      "ENTREGA 812 km 12.345 €,Peaje 15 €"));
+      "ENTREGA 812 km +12.345 €,Peaje -15 €"));
 }
 
 TEST_F(BrowserTest, OverlayNamesAFineWithoutOffenceOnce) {
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
   ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl()));
-  ASSERT_TRUE(pageShows(kOverlayStatus, "connected"));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
   publishFine("250");
   ASSERT_TRUE(
       pageShows("[...document.querySelectorAll('.card')].map(card => card.innerText.replace(/\\s+/g, ' ')).join()",
-                "Multa 250 €"));
+                "Multa -250 €"));
 }
 
 struct OverlayOptionCase {
@@ -339,17 +405,37 @@ TEST_F(BrowserTest, OverlayTakesItsOptionsFromTheUrl) {
   constexpr std::string_view statusText = "document.getElementById('status').textContent";
   // Sample cards come one after another: the first three asked for are among those shown.
   constexpr std::string_view firstSamples =
-      "String([...document.querySelectorAll('.card .title')].map(title => title.textContent).filter("
+      "String([...new Set([...document.querySelectorAll('.card .title')].map(title => title.textContent))].filter("
       "title => ['Exceso de velocidad', 'Peaje', 'Multa', 'Speeding', 'Toll', 'Fine'].includes(title)).sort())";
+  constexpr std::string_view fontSize = "getComputedStyle(document.documentElement).fontSize";
   const OverlayOptionCase cases[] = {
       {"", statusShown, "flex"},
       {"&status=off", statusShown, "none"},
+      {"&STATUS=Off", statusShown, "none"},
       {"", statusText, "Brantholm no responde"},
       {"&lang=en", statusText, "Brantholm not responding"},
+      {"&lang=EN", statusText, "Brantholm not responding"},
+      // No property of a plain object is taken for a language.
+      {"&lang=__proto__", statusText, "Brantholm no responde"},
+      {"&lang=constructor", statusText, "Brantholm no responde"},
+      {"&lang=toString", statusText, "Brantholm no responde"},
+      {"&lang=fr", statusText, "Brantholm no responde"},
+      // A typo is told as the option's error, not as an outage, even with the pill off.
+      {"&events=multa", statusText, "Evento desconocido en events: multa"},
+      {"&events=fine,multa&status=off&lang=en", statusText, "Unknown event in events: multa"},
+      {"&event=fine", statusText, "Opción desconocida: event"},
+      {"&seconds=diez", statusText, "No es un número: seconds=diez"},
+      {"&view=total", statusText, "Vista desconocida en view: total"},
+      {"&events=Fines, TOLLS ,ferries,deliveries&status=off", statusShown, "none"},
       {"", "String(document.querySelectorAll('.card').length)", "0"},
-      {"&demo", firstSamples, "Exceso de velocidad,Multa,Peaje"},
-      {"&demo&lang=en", firstSamples, "Fine,Speeding,Toll"},
-      {"&scale=2", "getComputedStyle(document.documentElement).fontSize", "32px"},
+      {"&demo", firstSamples, "Exceso de velocidad,Multa"},
+      {"&demo&lang=en", firstSamples, "Fine,Speeding"},
+      {"&demo&events=fine, tolls", firstSamples, "Exceso de velocidad,Multa,Peaje"},
+      {"&demo", "document.querySelector('.card .sample').innerText", "MUESTRA"},
+      {"&scale=2", fontSize, "32px"},
+      {"&Scale=0.1", fontSize, "4px"},
+      // Too large for a box 500 wide: as large as fits.
+      {"&scale=4", fontSize, "32px"},
   };
   ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
   for (const OverlayOptionCase& option : cases) {
@@ -385,13 +471,18 @@ constexpr std::string_view kLeastContrast = R"((() => {
 })())";
 
 TEST_F(BrowserTest, OverlayTextsStayReadableOverAnyScene) {
-  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl("&demo")));
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl("&demo&events=all")));
   ASSERT_TRUE(pageShows(kLeastContrast, "readable"));
 }
 
 constexpr std::string_view kStatusPage =
     "document.getElementById('game').textContent + ' | ' + document.getElementById('count').textContent + ' | ' + "
     "[...document.querySelectorAll('#latest li')].map(li => li.textContent).join()";
+constexpr std::string_view kStatusTotals =
+    "[...document.querySelectorAll('#totals li')].map(li => li.innerText.replace(/\\s+/g, ' ')).join(', ')";
+constexpr std::string_view kServiceNotice =
+    "getComputedStyle(document.getElementById('service')).display !== 'none' ? "
+    "document.getElementById('service').textContent : 'hidden'";
 
 // The page at "/" tells what the service saw before it was opened, and keeps up after.
 TEST_F(BrowserTest, StatusPageShowsTheGameAndTheRunsFinesLive) {
@@ -399,17 +490,69 @@ TEST_F(BrowserTest, StatusPageShowsTheGameAndTheRunsFinesLive) {
   activate(12);
   publishFine("120 Exceso de velocidad");
   ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:25556/"));
-  ASSERT_TRUE(pageShows(kStatusPage, "Juego conectado | 1 | Exceso de velocidad: 120"));
+  ASSERT_TRUE(pageShows(kStatusPage, "Juego conectado · Euro Truck Simulator 2 | 1 | Exceso de velocidad: 120 €"));
   // Once its stream is open, a fine shows without a reload.
   ASSERT_TRUE(pageShows("document.body.dataset.live", "true"));
   ASSERT_TRUE(page_->evaluate("window.beforeFine = 'yes'"));
   publishFine("-5");
-  ASSERT_TRUE(pageShows(kStatusPage, "Juego conectado | 2 | Multa: -5,Exceso de velocidad: 120"));
+  ASSERT_TRUE(
+      pageShows(kStatusPage, "Juego conectado · Euro Truck Simulator 2 | 2 | Multa: -5 €,Exceso de velocidad: 120 €"));
   EXPECT_EQ(page_->evaluate("window.beforeFine"), "yes");
 
   ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556/?lang=en"));
-  ASSERT_TRUE(pageShows(kStatusPage, "Game connected | 2 | Fine: -5,Exceso de velocidad: 120"));
+  ASSERT_TRUE(
+      pageShows(kStatusPage, "Game connected · Euro Truck Simulator 2 | 2 | Fine: -€5,Exceso de velocidad: €120"));
   EXPECT_EQ(page_->evaluate("document.querySelector('dd code').textContent"), "http://127.0.0.1:25556/overlay");
+}
+
+// Across a stop and a restart of the service the page says when it does not answer, no
+// longer claims the game, and starts over with the new run; its totals keep currencies
+// apart, in a run of both games.
+TEST_F(BrowserTest, StatusPageTellsTheRunAcrossAStopAndARestart) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  publishFine("120 Exceso de velocidad");
+  publish("toll 15");
+  ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:25556/"));
+  ASSERT_TRUE(pageShows("document.body.dataset.live", "true"));
+  publish("game ats");
+  publishFine("9223372036854775807 Exceso de velocidad");
+  publish("delivery 12345 420 0.1 812 611 1 0");
+  publish("cancel 5000");
+  ASSERT_TRUE(pageShows(kStatusTotals,
+                        "Multas (1): 120 €, Peajes: 15 €, "
+                        "Multas (1): 9223372036854775807 $, Ingresos por entregas (1): 12345 $, "
+                        "Penalizaciones por cancelación: 5000 $"));
+  EXPECT_TRUE(pageShows(kServiceNotice, "hidden"));
+
+  service_.reset();
+  ASSERT_TRUE(pageShows(kServiceNotice,
+                        "Brantholm no responde: no está abierto, o se ha cerrado. Esta página lo sigue buscando."));
+  EXPECT_TRUE(pageShows("document.getElementById('game').dataset.state", "unknown"));
+
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  ASSERT_TRUE(pageShows(kServiceNotice, "hidden"));
+  ASSERT_TRUE(pageShows(kStatusTotals, ""));
+  ASSERT_TRUE(pageShows("document.getElementById('count').textContent", "0"));
+  publish("active 0");
+  publish("active 1");
+  publishFine("75 Luces apagadas");
+  ASSERT_TRUE(pageShows(kStatusTotals, "Multas (1): 75 $"));
+  EXPECT_TRUE(pageShows(kStatusPage, "Juego conectado · American Truck Simulator | 1 | Luces apagadas: 75 $"));
+}
+
+// The same totals as an overlay, exact at any size.
+TEST_F(BrowserTest, OverlayShowsThisRunsTotals) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  publishFine("120 Exceso de velocidad");
+  ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl("&view=totals")));
+  ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
+  publishFine("9223372036854775807 Exceso de velocidad");
+  publish("delivery 12345 420 0.1 812 611 1 0");
+  EXPECT_TRUE(
+      pageShows("[...document.querySelectorAll('#totals li')].map(li => li.innerText.replace(/\\s+/g, ' ')).join(', ')",
+                "Multas · 2 -9.223.372.036.854.775.927 €, Entregas · 1 +12.345 €"));
 }
 
 // Polls with a header no browser sends by itself, so that every request is preceded by
