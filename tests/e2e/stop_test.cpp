@@ -99,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(EveryStop, StopTest,
                                   (std::get<1>(info.param) == Stream::webSocket ? "WebSocket" : "Sse");
                          });
 
-// `brantholm > fifo` with nobody reading the fifo: the console cannot take a single line.
+// Its output a pipe that nobody reads, full before the start: not a line gets through,
+// the stop line included.
 TEST_F(ServiceTest, StopsWhileItsOutputIsNeverRead) {
+  service_.reset();
   ASSERT_NO_FATAL_FAILURE(startService(false, test::Output::unread));
-  publishActiveBlock(12);
-  for (int amount = 1; amount <= 60; ++amount) publish("fine " + std::to_string(amount) + " Carga excesiva");
   Watcher watcher(Stream::webSocket);
   ASSERT_TRUE(watcher.watching());
 
