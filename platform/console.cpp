@@ -22,6 +22,8 @@ struct ConsoleWriter {
   std::deque<std::string> waiting;
   bool writing = false;  // a line is on its way out
 
+  bool allWritten() const { return waiting.empty() && !writing; }
+
   void hand(std::string text) {
     std::lock_guard lock(mutex);
     if (waiting.size() >= kMaxWaitingLines) return;
@@ -71,7 +73,13 @@ void writeConsoleText(std::string_view text) { consoleWriter().hand(std::string(
 void waitForConsole() {
   ConsoleWriter& writer = consoleWriter();
   std::unique_lock lock(writer.mutex);
-  writer.changed.wait(lock, [&] { return writer.waiting.empty() && !writer.writing; });
+  writer.changed.wait(lock, [&] { return writer.allWritten(); });
+}
+
+bool waitForConsole(std::chrono::milliseconds patience) {
+  ConsoleWriter& writer = consoleWriter();
+  std::unique_lock lock(writer.mutex);
+  return writer.changed.wait_for(lock, patience, [&] { return writer.allWritten(); });
 }
 
 }  // namespace brantholm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace brantholm {
@@ -16,5 +17,9 @@ void writeConsoleText(std::string_view text);
 // Waits until every line handed over so far has been written or dropped, so that a
 // process that is about to end has said everything.
 void waitForConsole();
+
+// The same, for at most `patience`: a process that ends must not hang on an output that
+// nobody reads. False if lines were still waiting when the time ran out.
+bool waitForConsole(std::chrono::milliseconds patience);
 
 }  // namespace brantholm

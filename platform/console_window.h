@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 namespace brantholm {
@@ -27,6 +28,17 @@ ConsoleFacts currentConsoleFacts();
 [[nodiscard]] constexpr bool typingShowsAmongOutput(const ConsoleFacts& facts) {
   return facts.inputIsConsole && facts.outputIsConsole;
 }
+
+// Run at start-up: a console window that is this process's alone keeps Ctrl+C a stop
+// request and lets no click pause the output. A console shared with others (the one of a
+// command prompt) keeps the modes its owner chose.
+void prepareConsoleWindow();
+
+#ifdef _WIN32
+// The input mode to give the console that has the mode `current`, or nothing to leave it
+// as it is: the console's own window gets Ctrl+C as a signal and no QuickEdit.
+[[nodiscard]] std::optional<unsigned long> ownConsoleInputMode(unsigned long current, const ConsoleFacts& facts);
+#endif
 
 // Names the console window, where there is one: a window's title tells which of several
 // is the service. A terminal's title is its user's, and stays as it is.

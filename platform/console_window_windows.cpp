@@ -13,6 +13,24 @@ ConsoleFacts currentConsoleFacts() {
           isConsole(GetStdHandle(STD_OUTPUT_HANDLE))};
 }
 
+std::optional<unsigned long> ownConsoleInputMode(unsigned long current, const ConsoleFacts& facts) {
+  if (facts.attachedProcesses != 1 || !facts.inputIsConsole) return std::nullopt;
+  // Processed input turns a typed Ctrl+C into the signal instead of a character to read.
+  // QuickEdit's selection, begun by a mere click, stops every write to the window until
+  // Esc; turning it off takes the extended flags.
+  return (current | ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS) &
+         ~static_cast<unsigned long>(ENABLE_QUICK_EDIT_MODE);
+}
+
+void prepareConsoleWindow() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(input, &mode)) return;
+  if (const std::optional<unsigned long> own = ownConsoleInputMode(mode, currentConsoleFacts())) {
+    SetConsoleMode(input, *own);
+  }
+}
+
 void setConsoleTitle(std::string_view title) { SetConsoleTitleW(utf16FromUtf8(title).c_str()); }
 
 void waitForKeyPress(std::chrono::seconds patience) {

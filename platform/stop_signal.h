@@ -5,8 +5,9 @@
 namespace brantholm {
 
 // Calls `stop` once, on a thread of its own, when the user or the system asks the
-// service to end: Ctrl+C, SIGTERM, or closing the console window. From then on the
-// process must end soon: Windows allows a closing console about five seconds.
+// service to end: Ctrl+C, SIGTERM, a terminal that hangs up (SIGHUP), or closing the
+// console window. From then on the process must end soon: Windows allows a closing
+// console about five seconds.
 void onStopRequest(std::function<void()> stop);
 
 #ifdef _WIN32

@@ -34,12 +34,21 @@ void onStopRequest(std::function<void()> stop) {
   action.sa_flags = SA_RESTART;
   std::thread([reader = ends[0], stop = std::move(stop)] {
     char byte;
-    while (::read(reader, &byte, 1) < 0) {
-    }
-    stop();
+    ssize_t read;
+    do {
+      read = ::read(reader, &byte, 1);
+    } while (read < 0 && errno == EINTR);
+    // Only a byte from the handler is a request; a pipe that failed asks for nothing.
+    if (read == 1) stop();
   }).detach();
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  // A terminal that closes hangs up its programs: the user has ended the session, as
+  // with Ctrl+C. Started with `nohup`, the hang-up stays ignored, as asked.
+  struct sigaction hangUp {};
+  if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
+    ::sigaction(SIGHUP, &action, nullptr);
+  }
 }
 
 }  // namespace brantholm

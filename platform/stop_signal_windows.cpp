@@ -31,6 +31,9 @@ bool isStopRequest(unsigned long controlType) {
 
 void onStopRequest(std::function<void()> stop) {
   stopService = std::move(stop);
+  // Started with `start /b`, or by a parent that ignores Ctrl+C, the process inherits
+  // the choice to ignore it: take it back, or Ctrl+C never reaches the handler.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(handleControl, TRUE);
 }
 

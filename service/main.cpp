@@ -7,8 +7,6 @@
 #include <thread>
 #include <utility>
 
-#include <boost/asio/ip/address_v4.hpp>
-
 #include "capture/monitor.h"
 #include "platform/console.h"
 #include "platform/console_window.h"
@@ -18,12 +16,19 @@
 #include "platform/stop_signal.h"
 #include "platform/telemetry_view.h"
 #include "service/listen_failure.h"
+#include "service/port_probe.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
+#include "service/service_address.h"
 
 namespace {
 
-constexpr unsigned short kPort = 25556;
+using namespace std::chrono_literals;
+
+// How long a process that ends gives its last lines to reach an output nobody reads,
+// and how long a copy that cannot listen waits for the port's holder to answer.
+constexpr auto kLastLinesPatience = 1s;
+constexpr auto kPortHolderPatience = 2s;
 
 // What the monitor thread and the server share. It is never destroyed: the monitor runs
 // until the process ends, after `main` has returned.
@@ -32,21 +37,28 @@ struct SharedState {
   brantholm::EventLog eventLog;
 };
 
-// Starts the monitor and serves until a stop is asked (nothing), until listening fails,
-// or something escapes the server: why. The server takes the monitor's events before
-// the first can come, so that the event stream misses none. The stop request keeps the
+std::string listenFailure(const boost::system::error_code& error) {
+  using namespace brantholm;
+  const bool holderAnswersLikeUs =
+      portHolderWorthAsking(error) && answersLikeThisService(serviceEndpoint(), kPortHolderPatience);
+  return listenFailureText(serviceAddressText(), error, holderAnswersLikeUs);
+}
+
+// Serves until a stop is asked (nothing), until listening fails, or something escapes
+// the server: why. The monitor starts once the port is held, so that a copy that cannot
+// listen says nothing of the block; the server takes the monitor's events before the
+// first can come, so that the event stream misses none. The stop request keeps the
 // server it stops.
 std::optional<std::string> serveUntilStopped(SharedState& shared) {
   using namespace brantholm;
-  const boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::address_v4::loopback(), kPort};
   try {
     const std::size_t connectionCap = connectionCapFor(freeDescriptors(raiseOpenFileLimit()));
     const auto server =
         std::make_shared<HttpServer>(bridgeRoutes(shared.eventLog), connectionCap, eventFeedOf(shared.eventLog));
+    writeConsoleLine("[velkor] HTTP en " + serviceAddressText());
+    const Listening listening = server->listen(serviceEndpoint());
+    if (listening.error) return listenFailure(listening.error);
     std::thread([&shared] { monitorLoop(shared.telemetryView, shared.eventLog); }).detach();
-    writeConsoleLine("[velkor] HTTP en 127.0.0.1:25556");
-    const Listening listening = server->listen(endpoint);
-    if (listening.error) return listenFailureText("127.0.0.1:25556", listening.error);
     onStopRequest([server] { server->stop(); });
     if (const boost::system::error_code failure = server->run()) return failure.message();
     return std::nullopt;
@@ -70,17 +82,18 @@ int main() {
   using namespace brantholm;
   closeInheritedDescriptors();
   if (!prepareStandardStreams()) return EXIT_FAILURE;
+  prepareConsoleWindow();
   setConsoleTitle("Brantholm");
-  writeConsoleLine("[velkor] Brantholm v1 — puerto 25556");
+  writeConsoleLine("[velkor] Brantholm v1 — puerto " + std::to_string(kServicePort));
   SharedState& shared = *new SharedState;
   const std::optional<std::string> failure = serveUntilStopped(shared);
   if (!failure) {
     writeConsoleLine("[velkor] detenido");
-    waitForConsole();
+    waitForConsole(kLastLinesPatience);
     return EXIT_SUCCESS;
   }
   writeConsoleLine("[velkor] error: " + *failure);
-  waitForConsole();
+  waitForConsole(kLastLinesPatience);
   holdWindowIfItClosesWithUs();
   return EXIT_FAILURE;
 }
