@@ -6,6 +6,7 @@
 
 #include "service/events/event_bytes.h"
 #include "service/http/query_parameter.h"
+#include "service/service_address.h"
 #include "text/html_text.h"
 #include "text/json_string.h"
 
@@ -302,8 +303,6 @@ constexpr std::string_view kScript = R"js(<script>
 </script>
 )js";
 
-constexpr std::string_view kAddress = "127.0.0.1:25556";
-
 void appendNumber(std::string& out, auto number) {
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
@@ -477,7 +476,7 @@ void appendAddress(std::string& out, std::string_view what, std::string_view sch
   out += "</dt><dd><code>";
   out += scheme;
   out += "://";
-  out += kAddress;
+  out += serviceAddressText();
   out += path;
   out += "</code></dd>\n";
 }
