@@ -13,6 +13,7 @@ struct RequestHead {
   std::string_view accessControlRequestHeaders = {};
   bool asksPrivateNetwork = false;  // Access-Control-Request-Private-Network: true
   bool asksWebSocket = false;       // Upgrade: websocket
+  std::string_view lastEventId = {};
 };
 
 }  // namespace brantholm

@@ -42,8 +42,13 @@ struct ParsedRequest {
   void clear();
 
   [[nodiscard]] RequestHead head() const {
-    return {method,          target, accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork,
-            upgradeWebSocket};
+    return {.method = method,
+            .target = target,
+            .accessControlRequestMethod = accessControlRequestMethod,
+            .accessControlRequestHeaders = accessControlRequestHeaders,
+            .asksPrivateNetwork = asksPrivateNetwork,
+            .asksWebSocket = upgradeWebSocket,
+            .lastEventId = lastEventId};
   }
 };
 

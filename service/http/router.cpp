@@ -33,8 +33,8 @@ Reply routeRequest(const RouteTable& routes, const RequestHead& head) {
   const auto route = routes.find(clean);
   if (route == routes.end()) return notFoundReply();
   if (isPreflight(head)) return preflightReply(head);
-  if (head.asksWebSocket && route->first != kEventStreamPath) return notFoundReply();
-  Reply reply = route->second(head);
+  if (head.asksWebSocket && route->second.kind != RouteKind::stream) return notFoundReply();
+  Reply reply = route->second.handle(head);
   allowAnyOrigin(reply);
   return reply;
 }

@@ -27,19 +27,27 @@ class RouteHandler {
   std::function<Reply(const RequestHead&)> handle_;
 };
 
-// Handlers by exact, percent-decoded path.
-using RouteTable = std::map<std::string, RouteHandler, std::less<>>;
+// Whether a route answers with a body of known length, or may open the server's stream.
+enum class RouteKind { plain, stream };
 
-// The one route whose reply streams events: the server adds it when it has an event
-// source.
-inline constexpr std::string_view kEventStreamPath = "/events";
+// A route's handler and its kind; most routes are plain.
+struct Route {
+  template <typename Handler>
+  requires std::constructible_from<RouteHandler, Handler> Route(Handler handler, RouteKind kind = RouteKind::plain)
+      : handle(std::move(handler)), kind(kind) {}
+
+  RouteHandler handle;
+  RouteKind kind;
+};
+
+// Routes by exact, percent-decoded path.
+using RouteTable = std::map<std::string, Route, std::less<>>;
 
 // Answers a request: the route's reply, readable by pages of any origin, or the answer
 // to a browser's preflight for the route; a redirect to the clean form of the path,
 // "404 page not found", or 400 for a target that cannot be read. A WebSocket handshake
-// is answered only by a route that streams events: elsewhere there is no WebSocket to
-// be found, and a route such as "/fines" must not hand its fines to a client that
-// cannot read them.
+// is answered only by a stream route: elsewhere there is no WebSocket to be found, and
+// a plain route must not hand what it serves to a client that cannot read it.
 [[nodiscard]] Reply routeRequest(const RouteTable& routes, const RequestHead& head);
 
 }  // namespace brantholm
