@@ -410,7 +410,8 @@ TEST_F(EventSubscribersTest, AStopEndsEachStreamInItsFramingAndRunReturns) {
 
 // Subscribers that never read hold the server's writes; at the end of the stop's bound
 // they are reset, so that nothing of theirs outlives the server, and a server started
-// at once can take the port.
+// at once can take the port. Wine ends such a socket without the reset; what shows
+// there is that it ends at all.
 TEST_F(EventSubscribersTest, AStopResetsSubscribersThatNeverReadAndFreesThePortAtOnce) {
   constexpr int kTinyReceiveBuffer = 1024;
   std::vector<std::unique_ptr<test::Client>> stalled;
@@ -432,7 +433,11 @@ TEST_F(EventSubscribersTest, AStopResetsSubscribersThatNeverReadAndFreesThePortA
   for (auto& client : stalled) {
     const std::optional<boost::system::error_code> end = client->readToEnd();
     ASSERT_TRUE(end) << "the connection outlived the server";
+#ifdef _WIN32
+    EXPECT_TRUE(*end == net::error::connection_reset || *end == net::error::eof) << end->message();
+#else
     EXPECT_EQ(*end, net::error::connection_reset) << end->message();
+#endif
   }
   HttpServer again(RouteTable{});
   const Listening listening = again.listen(endpoint_);
