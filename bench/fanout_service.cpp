@@ -25,19 +25,7 @@
 #include "platform/open_file_limit.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
-
-namespace {
-std::atomic<std::thread::id> countedThread;
-std::atomic<long> allocationCount{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  if (std::this_thread::get_id() == countedThread.load(std::memory_order_relaxed)) ++allocationCount;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#include "tests/counting_new.h"
 
 namespace {
 
@@ -57,7 +45,7 @@ void handOverFines(brantholm::EventLog& eventLog) {
       eventLog.record(fine);
       std::printf("%lld\n", static_cast<long long>(recorded));
     } else if (line == "allocations") {
-      std::printf("%ld\n", allocationCount.load());
+      std::printf("%ld\n", brantholm::test::allocationsCounted());
     } else {
       std::printf("unknown command\n");
     }
@@ -81,7 +69,7 @@ int main() {
   }
   std::printf("listening %u %zu\n", static_cast<unsigned>(listening.endpoint.port()), cap);
   std::fflush(stdout);
-  countedThread = std::this_thread::get_id();
+  brantholm::test::countAllocationsOn(std::this_thread::get_id());
   std::thread(handOverFines, std::ref(eventLog)).detach();
   const boost::system::error_code ec = server.run();
   std::fprintf(stderr, "fanout_service: %s\n", ec.message().c_str());

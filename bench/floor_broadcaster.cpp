@@ -30,25 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/read_whole_file.h"
+
 namespace {
 
 // Mark the epoll entries of the listening socket and the eventfd; connections carry
 // their descriptor.
 constexpr std::uint64_t kListenerMark = ~std::uint64_t{0};
 constexpr std::uint64_t kTriggerMark = ~std::uint64_t{0} - 1;
-
-[[nodiscard]] std::optional<std::string> readWholeFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  std::array<char, 4096> chunk;
-  ssize_t size = 0;
-  while ((size = read(fd, chunk.data(), chunk.size())) > 0)
-    content.append(chunk.data(), static_cast<std::size_t>(size));
-  close(fd);
-  if (size < 0) return std::nullopt;
-  return content;
-}
 
 [[nodiscard]] int listenOnLoopback() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -146,8 +135,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OPENING_FILE EVENT_FILE\n", argv[0]);
     return 2;
   }
-  const std::optional<std::string> opening = readWholeFile(argv[1]);
-  const std::optional<std::string> event = readWholeFile(argv[2]);
+  const std::optional<std::string> opening = brantholm::bench::readWholeFile(argv[1]);
+  const std::optional<std::string> event = brantholm::bench::readWholeFile(argv[2]);
   if (!opening || !event || event->empty()) {
     std::fprintf(stderr, "floor_broadcaster: needs a readable opening file and a readable, non-empty event file\n");
     return 2;

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "bench/read_whole_file.h"
+
 namespace {
 
 struct Connection {
@@ -59,19 +61,6 @@ Connection listenerMark;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (error != std::errc{} || end != text.data() + text.size() || port == 0 || port > 65535) return std::nullopt;
   return static_cast<unsigned short>(port);
-}
-
-[[nodiscard]] std::optional<std::string> readWholeFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  std::array<char, 4096> chunk;
-  ssize_t size = 0;
-  while ((size = read(fd, chunk.data(), chunk.size())) > 0)
-    content.append(chunk.data(), static_cast<std::size_t>(size));
-  close(fd);
-  if (size < 0) return std::nullopt;
-  return content;
 }
 
 [[nodiscard]] int listenOnLoopback(unsigned short port) {
@@ -152,7 +141,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::optional<unsigned short> port = parsePort(argv[1]);
-  const std::optional<std::string> answer = readWholeFile(argv[2]);
+  const std::optional<std::string> answer = brantholm::bench::readWholeFile(argv[2]);
   if (!port || !answer || answer->empty()) {
     std::fprintf(stderr, "floor_responder: needs a port from 1 to 65535 and a readable, non-empty answer file\n");
     return 2;

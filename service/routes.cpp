@@ -1,19 +1,20 @@
 #include "service/routes.h"
 
+#include <optional>
 #include <utility>
 
 #include "capture/fine_json.h"
 #include "service/events/event_filter.h"
+#include "service/events/resume_point.h"
 #include "service/pages.h"
 
 namespace brantholm {
 
 RouteTable bridgeRoutes(EventLog& log) {
   RouteTable routes;
-  routes.try_emplace(
-      "/fines", [&log] { return finesHandler(log); }, RouteEffect::changesState);
+  routes.emplace("/fines", Route([&log] { return finesHandler(log); }, RouteKind::plain, RouteEffect::changesState));
   routes.emplace("/health", [&log] { return healthHandler(log); });
-  routes.emplace(kEventStreamPath, eventStreamHandler);
+  routes.emplace("/events", Route(eventStreamHandler, RouteKind::stream));
   routes.emplace("/overlay", overlayHandler);
   routes.emplace("/", [&log](const RequestHead& head) { return statusPageHandler(log, head); });
   return routes;
@@ -38,9 +39,10 @@ Reply healthHandler(const EventLog& log) {
 }
 
 Reply eventStreamHandler(const RequestHead& head) {
-  if (!eventTypesAsked(head.target)) return textReply(400, kUnknownEventTypeText);
+  const std::optional<EventTypeSet> types = eventTypesAsked(head.target);
+  if (!types) return textReply(400, kUnknownEventTypeText);
   Reply reply{200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}}, {}};
-  reply.streamsEvents = true;
+  reply.subscription = Subscription{*types, lastEventIdOf(head)};
   return reply;
 }
 

@@ -21,8 +21,9 @@ Reply finesHandler(EventLog& log);
 // Tells whether the telemetry block has been found.
 Reply healthHandler(const EventLog& log);
 
-// Opens the event stream; the connection that asked becomes its subscriber. A list of
-// event types with a name there is not is refused with the names there are.
+// Opens the event stream for the event types asked, from where the client resumes; the
+// connection that asked becomes its subscriber. A list of event types with a name there
+// is not is refused with the names there are.
 Reply eventStreamHandler(const RequestHead& head);
 
 }  // namespace brantholm

@@ -256,10 +256,7 @@ TEST(ResumePointTest, TheHeaderThenTheAfterParameterNameTheLastEventAndEmptyName
       {"header before after", "0a1b2c3d4e5f-9", "/events?after=0a1b2c3d4e5f-7", "0a1b2c3d4e5f-9"},
   };
   for (const ResumePointCase& c : cases) {
-    ParsedRequest request;
-    request.target = c.target;
-    request.lastEventId = c.header;
-    EXPECT_EQ(lastEventIdOf(request), c.expected) << c.what;
+    EXPECT_EQ(lastEventIdOf({.target = c.target, .lastEventId = c.header}), c.expected) << c.what;
   }
 }
 

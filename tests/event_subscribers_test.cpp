@@ -370,13 +370,17 @@ TEST_F(EventSubscribersTest, AWebSocketThatFallsBehindThenPingsGetsEveryFrameWho
   constexpr int kFines = 400;  // far more than the sockets between hold, well within the backlog
   const std::string offence(200, 'o');
   for (int amount = 1; amount <= kFines; ++amount) eventLog_.record({offence, amount});
-  // Lets the server fill the sockets first, which is where the fault showed; the test
-  // holds however the two interleave.
-  std::this_thread::sleep_for(200ms);
+  // The server fills the sockets first, which is where the fault showed; the test holds
+  // however the two interleave.
+  ASSERT_TRUE(webSocket.waitForUnread(kSmallReceiveBuffer / 2));
   ASSERT_TRUE(webSocket.ping("behind"));
   for (int amount = 1; amount <= kFines; ++amount) ASSERT_EQ(amountOf(webSocket.next().value_or("")), amount);
-  eventLog_.record({offence, kFines + 1});  // the pong goes out between events
-  EXPECT_EQ(amountOf(webSocket.next().value_or("")), kFines + 1);
+  // The pong goes out between events once the ping is read, which may be after the next
+  // event is on its way: fines keep the client reading until it comes.
+  for (int amount = kFines + 1; amount <= kFines + 3 && !webSocket.lastPong(); ++amount) {
+    eventLog_.record({offence, amount});
+    EXPECT_EQ(amountOf(webSocket.next().value_or("")), amount);
+  }
   EXPECT_EQ(webSocket.pongs(), 1);
   EXPECT_EQ(webSocket.lastPong(), "behind");
 }
@@ -402,6 +406,42 @@ TEST_F(EventSubscribersTest, AStopEndsEachStreamInItsFramingAndRunReturns) {
   EXPECT_TRUE(untilClose.endedByServer());
   EXPECT_TRUE(untilClose.complete());
   EXPECT_TRUE(idle.closedByServer());
+}
+
+// Subscribers that never read hold the server's writes; at the end of the stop's bound
+// they are reset, so that nothing of theirs outlives the server, and a server started
+// at once can take the port. Wine ends such a socket without the reset; what shows
+// there is that it ends at all.
+TEST_F(EventSubscribersTest, AStopResetsSubscribersThatNeverReadAndFreesThePortAtOnce) {
+  constexpr int kTinyReceiveBuffer = 1024;
+  std::vector<std::unique_ptr<test::Client>> stalled;
+  for (int i = 0; i < 3; ++i) {
+    stalled.push_back(std::make_unique<test::Client>(endpoint_, kTinyReceiveBuffer));
+    ASSERT_TRUE(stalled.back()->send(test::get("/events?events=all")));
+    ASSERT_TRUE(stalled.back()->receive(/*head=*/true)) << "subscribed";
+  }
+  auto watcher = subscribe();
+  // Far more than the sockets between hold, well within the backlog: once the watcher
+  // has the last, the server's writes to the others wait for them.
+  constexpr int kFines = 400;
+  const std::string offence(200, 'o');
+  for (int amount = 1; amount <= kFines; ++amount) eventLog_.record({offence, amount});
+  for (int amount = 1; amount <= kFines; ++amount) expectFine(watcher->next(), amount);
+
+  httpServer_->stop();
+  server_.join();
+  for (auto& client : stalled) {
+    const std::optional<boost::system::error_code> end = client->readToEnd();
+    ASSERT_TRUE(end) << "the connection outlived the server";
+#ifdef _WIN32
+    EXPECT_TRUE(*end == net::error::connection_reset || *end == net::error::eof) << end->message();
+#else
+    EXPECT_EQ(*end, net::error::connection_reset) << end->message();
+#endif
+  }
+  HttpServer again(RouteTable{});
+  const Listening listening = again.listen(endpoint_);
+  EXPECT_FALSE(listening.error) << listening.error.message();
 }
 
 }  // namespace

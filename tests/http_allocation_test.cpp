@@ -17,22 +17,8 @@
 #include "capture/event_log.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
+#include "tests/counting_new.h"
 #include "tests/http_test_client.h"
-
-namespace {
-std::atomic<std::thread::id> countedThread;
-std::atomic<long> allocationCount{0};
-}  // namespace
-
-// Kept out of line: inlined next to Boost's own new-expressions, GCC would take the
-// free() below for a mismatched deallocation.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  if (std::this_thread::get_id() == countedThread.load(std::memory_order_relaxed)) ++allocationCount;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace brantholm {
 namespace {
@@ -43,14 +29,14 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
   EventLog eventLog;
   eventLog.setConnected(true);
   RouteTable routes;
-  routes.try_emplace(
-      "/fines", [&eventLog] { return finesHandler(eventLog); }, RouteEffect::changesState);
+  routes.emplace("/fines",
+                 Route([&eventLog] { return finesHandler(eventLog); }, RouteKind::plain, RouteEffect::changesState));
   routes.emplace("/health", [&eventLog] { return healthHandler(eventLog); });
   HttpServer httpServer(std::move(routes));
   const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
   ASSERT_FALSE(listening.error) << listening.error.message();
   std::thread server([&] {
-    countedThread = std::this_thread::get_id();
+    test::countAllocationsOn(std::this_thread::get_id());
     EXPECT_FALSE(httpServer.run());
   });
 
@@ -70,9 +56,9 @@ TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
     SCOPED_TRACE(bytes);
     const bool head = bytes.starts_with("HEAD");
     ask(bytes, head, 3);  // the connection's buffers take their size
-    const long before = allocationCount;
+    const long before = test::allocationsCounted();
     ask(bytes, head, 500);
-    EXPECT_EQ(allocationCount - before, 0);
+    EXPECT_EQ(test::allocationsCounted() - before, 0);
   }
 
   httpServer.stop();
@@ -88,7 +74,7 @@ long allocationsToStream(std::size_t subscriberCount, int fines, const std::stri
   const Listening listening = httpServer.listen({net::ip::address_v4::loopback(), 0});
   EXPECT_FALSE(listening.error) << listening.error.message();
   std::thread server([&] {
-    countedThread = std::this_thread::get_id();
+    test::countAllocationsOn(std::this_thread::get_id());
     EXPECT_FALSE(httpServer.run());
   });
   std::vector<std::unique_ptr<test::Client>> subscribers;
@@ -104,9 +90,9 @@ long allocationsToStream(std::size_t subscriberCount, int fines, const std::stri
     }
   };
   streamFines(kWarmUp);
-  const long before = allocationCount;
+  const long before = test::allocationsCounted();
   streamFines(fines);
-  const long allocations = allocationCount - before;
+  const long allocations = test::allocationsCounted() - before;
   httpServer.stop();
   server.join();
   return allocations;

@@ -62,9 +62,13 @@ net::io_context& clientContext() {
   return context;
 }
 
-Client::Client(const net::ip::tcp::endpoint& endpoint) : socket_(clientContext()) {
+Client::Client(const net::ip::tcp::endpoint& endpoint, int receiveBuffer) : socket_(clientContext()) {
   error_code ec;
-  socket_.connect(endpoint, ec);
+  if (receiveBuffer > 0) {
+    socket_.open(endpoint.protocol(), ec);
+    if (!ec) socket_.set_option(net::socket_base::receive_buffer_size(receiveBuffer), ec);
+  }
+  if (!ec) socket_.connect(endpoint, ec);
   if (ec) socket_.close(ec);
 }
 

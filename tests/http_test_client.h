@@ -41,7 +41,9 @@ class Client {
  public:
   static constexpr std::chrono::milliseconds kPatience{10000};
 
-  explicit Client(const boost::asio::ip::tcp::endpoint& endpoint);
+  // With `receiveBuffer`, the socket's receive buffer is that small, for a client that
+  // stops reading: the server's writes then wait for it.
+  explicit Client(const boost::asio::ip::tcp::endpoint& endpoint, int receiveBuffer = 0);
 
   bool connected() const { return socket_.is_open(); }
   bool send(std::string_view bytes);

@@ -2,32 +2,18 @@
 // no new event must not touch the heap. This binary counts every allocation it makes.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "capture/telemetry_block.h"
+#include "tests/counting_new.h"
 #include "tests/private_block.h"
-
-namespace {
-std::atomic<long> allocationCount{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocationCount;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace brantholm {
 namespace {
 
 long allocationsDuring(const auto& work) {
-  const long before = allocationCount;
+  test::countAllocationsOnEveryThread();
+  const long before = test::allocationsCounted();
   work();
-  return allocationCount - before;
+  return test::allocationsCounted() - before;
 }
 
 TEST(PollAllocationTest, PollsWithoutANewEventAllocateNothing) {

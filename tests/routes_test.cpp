@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/event_log.h"
+#include "service/events/event_types.h"
 #include "service/http/http_date.h"
 #include "service/http/refusal.h"
 #include "service/http/router.h"
@@ -148,29 +149,39 @@ TEST(RouteRequestTest, RejectsUnreadableTargetsAndCloses) {
 
 struct EventRouteCase {
   std::string target;
+  std::string lastEventId;
   bool asksWebSocket;
   unsigned status;
+  EventTypeSet kinds;  // of the subscription, for 200
+  std::optional<std::string> resumeAfter;
 };
 
-// The list of event types is read before the connection subscribes: an unknown name is
-// answered, never streamed.
+// The list of event types and the resume point are read before the connection
+// subscribes: an unknown name is answered, never streamed.
 TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOne) {
   EventLog log;
   const RouteTable routes = bridgeRoutes(log);
+  const EventTypeSet tollsAndFerries = setOf(EventType::toll) | setOf(EventType::ferry);
   const EventRouteCase cases[] = {
-      {"/events", false, 200},
-      {"/events?events=toll,ferry", false, 200},
-      {"/events?after=x-1&events=all", true, 200},
-      {"/events?events=", false, 200},
-      {"/events?events=fine,tolls", false, 400},
-      {"/events?events=health", true, 400},
-      {"/events?events=%zz", false, 400},
+      {"/events", "", false, 200, kFinesOnly, std::nullopt},
+      {"/events?events=toll,ferry", "", false, 200, tollsAndFerries, std::nullopt},
+      {"/events?after=x-1&events=all", "", true, 200, kAllEventTypes, "x-1"},
+      {"/events?after=x-1", "y-2", false, 200, kFinesOnly, "y-2"},
+      {"/events?events=", "", false, 200, kFinesOnly, std::nullopt},
+      {"/events?events=fine,tolls", "", false, 400, 0, std::nullopt},
+      {"/events?events=health", "", true, 400, 0, std::nullopt},
+      {"/events?events=%zz", "", false, 400, 0, std::nullopt},
   };
   for (const EventRouteCase& c : cases) {
     SCOPED_TRACE(c.target);
-    const Reply reply = routeRequest(routes, {.method = "GET", .target = c.target, .asksWebSocket = c.asksWebSocket});
+    const Reply reply = routeRequest(
+        routes, {.method = "GET", .target = c.target, .asksWebSocket = c.asksWebSocket, .lastEventId = c.lastEventId});
     EXPECT_EQ(reply.status, c.status);
-    EXPECT_EQ(reply.streamsEvents, c.status == 200);
+    ASSERT_EQ(reply.subscription.has_value(), c.status == 200);
+    if (reply.subscription) {
+      EXPECT_EQ(reply.subscription->kinds, c.kinds);
+      EXPECT_EQ(reply.subscription->resumeAfter, c.resumeAfter);
+    }
     if (c.status == 400) {
       EXPECT_EQ(reply.body,
                 "unknown event type in events=; accepted: fine, toll, ferry, train, delivery, cancellation, all\n");
@@ -223,6 +234,21 @@ TEST(OriginRouteTest, TheRefusalNamesTheHostSafely) {
     EXPECT_EQ(headersOf(reply),
               (Headers{{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}}));
     EXPECT_FALSE(reply.closeConnection);
+  }
+}
+
+// Only a stream route answers a WebSocket handshake, at whatever path it is; a plain
+// route does not, even at the path the bridge streams at.
+TEST(RouteRequestTest, AnswersAWebSocketHandshakeOnlyOnAStreamRoute) {
+  RouteTable routes;
+  routes.emplace("/events", [] { return textReply(200, "plain"); });
+  routes.emplace("/feed", Route([] { return textReply(200, "stream"); }, RouteKind::stream));
+  const RouteCase cases[] = {{"/events", 404, "404 page not found\n"}, {"/feed", 200, "stream"}};
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Reply reply = routeRequest(routes, {.method = "GET", .target = c.target, .asksWebSocket = true});
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.bodyOrLocation);
   }
 }
 

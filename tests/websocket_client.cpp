@@ -1,5 +1,8 @@
 #include "tests/websocket_client.h"
 
+#include <chrono>
+#include <thread>
+
 #include <boost/beast/core/buffers_to_string.hpp>
 
 namespace brantholm::test {
@@ -51,6 +54,16 @@ std::optional<std::string> WebSocketClient::next(std::chrono::milliseconds patie
   });
   if (!runUntil(done, patience) || !message) open_ = false;
   return message;
+}
+
+bool WebSocketClient::waitForUnread(std::size_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    error_code ec;
+    if (socket_.next_layer().socket().available(ec) >= bytes) return true;
+    if (ec || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool WebSocketClient::ping(std::string_view payload) {

@@ -30,6 +30,8 @@ class WebSocketClient {
   [[nodiscard]] bool open() const { return open_; }
   // The next text message, or nothing if none comes in time or the WebSocket ends.
   [[nodiscard]] std::optional<std::string> next(std::chrono::milliseconds patience = kPatience);
+  // Whether at least `bytes` have come and wait unread in the socket, within the patience.
+  [[nodiscard]] bool waitForUnread(std::size_t bytes);
   // Sends a ping; its pong is seen by the reads that follow.
   [[nodiscard]] bool ping(std::string_view payload);
   // The payload of the last pong read, if any.

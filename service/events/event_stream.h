@@ -15,6 +15,7 @@
 #include "capture/logged_event.h"
 #include "service/events/event_bytes.h"
 #include "service/events/event_types.h"
+#include "service/http/reply.h"
 
 namespace brantholm {
 
@@ -65,6 +66,12 @@ class EventStream {
   // else at the live end.
   [[nodiscard]] StreamCursor subscribe(EventFraming framing, EventTypeSet types,
                                        std::optional<std::string_view> lastEventId, std::string& out) const;
+
+  // The same for a subscription that a stream route's reply carries, whose kinds are
+  // a set of event types.
+  [[nodiscard]] StreamCursor subscribe(EventFraming framing, const Subscription& subscription, std::string& out) const {
+    return subscribe(framing, static_cast<EventTypeSet>(subscription.kinds), subscription.resumeAfter, out);
+  }
 
   // How many bytes of the live stream the subscriber at `cursor` has not been given.
   [[nodiscard]] std::uint64_t backlog(const StreamCursor& cursor) const;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "service/http/request_parser.h"
+#include "service/http/request_head.h"
 
 namespace brantholm {
 
@@ -11,6 +11,6 @@ namespace brantholm {
 // browser's EventSource sends when it reconnects, or else the `after` parameter of its
 // target, for clients that cannot set headers. Nothing for a new subscriber, which
 // either may send empty.
-[[nodiscard]] std::optional<std::string> lastEventIdOf(const ParsedRequest& request);
+[[nodiscard]] std::optional<std::string> lastEventIdOf(const RequestHead& head);
 
 }  // namespace brantholm

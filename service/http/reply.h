@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +40,14 @@ struct Header {
   Text value;
 };
 
+// What a reply that opens the server's stream asks of it: the kinds of event the client
+// is given, a bit each in the stream's own numbering, and the id of the last event it
+// has seen when it resumes.
+struct Subscription {
+  std::uint64_t kinds = 0;
+  std::optional<std::string> resumeAfter;
+};
+
 // What the server answers one request with, before it adds Date, Content-Length,
 // Upgrade and Connection.
 struct Reply {
@@ -50,9 +60,9 @@ struct Reply {
   // A protocol the client must switch to for this resource, a constant: named in Upgrade
   // and marked in Connection as meant for this hop only.
   std::string_view upgrade = {};
-  // The answer opens the event stream: its body is the stream's events, with no
+  // The answer opens the server's stream: its body is the stream's events, with no
   // length known in advance.
-  bool streamsEvents = false;
+  std::optional<Subscription> subscription = {};
 };
 
 inline constexpr char kPlainText[] = "text/plain; charset=utf-8";

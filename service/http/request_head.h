@@ -13,6 +13,7 @@ struct RequestHead {
   std::string_view accessControlRequestHeaders = {};
   bool asksPrivateNetwork = false;  // Access-Control-Request-Private-Network: true
   bool asksWebSocket = false;       // Upgrade: websocket
+  std::string_view lastEventId = {};
   std::string_view host = {};
   std::string_view fetchSite = {};  // Sec-Fetch-Site: where a browser's request comes from
 };

@@ -45,9 +45,15 @@ struct ParsedRequest {
   void clear();
 
   [[nodiscard]] RequestHead head() const {
-    return {
-        method, target,   accessControlRequestMethod, accessControlRequestHeaders, asksPrivateNetwork, upgradeWebSocket,
-        host,   fetchSite};
+    return {.method = method,
+            .target = target,
+            .accessControlRequestMethod = accessControlRequestMethod,
+            .accessControlRequestHeaders = accessControlRequestHeaders,
+            .asksPrivateNetwork = asksPrivateNetwork,
+            .asksWebSocket = upgradeWebSocket,
+            .lastEventId = lastEventId,
+            .host = host,
+            .fetchSite = fetchSite};
   }
 };
 

@@ -47,7 +47,7 @@ void appendResponse(std::string& out, const Reply& reply, const Exchange& exchan
   for (const Header& header : reply.headers) appendHeader(out, header.name, trimBlanks(header.value));
   appendHeader(out, "Date", date);
   // HTTP forbids a Content-Length on a 204.
-  if (reply.streamsEvents) {
+  if (reply.subscription) {
     if (exchange.version == 11) appendHeader(out, "Transfer-Encoding", "chunked");
   } else if (reply.status != 204) {
     out += "Content-Length: ";

@@ -19,7 +19,7 @@ inline constexpr std::string_view kContinueAnswer = "HTTP/1.1 100 Continue\r\n\r
 
 // Whether the connection stays open after this answer.
 [[nodiscard]] inline bool keepsAlive(const Reply& reply, const Exchange& exchange) {
-  return exchange.keepAlive && !reply.closeConnection && !(reply.streamsEvents && exchange.version == 10);
+  return exchange.keepAlive && !reply.closeConnection && !(reply.subscription && exchange.version == 10);
 }
 
 // Appends the answer to `out` as it goes on the wire: the status line, the reply's

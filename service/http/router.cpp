@@ -33,10 +33,10 @@ Reply routeRequest(const RouteTable& routes, const RequestHead& head) {
   if (clean != *path) return redirectReply(clean, parts->query);
   const auto route = routes.find(clean);
   if (route == routes.end()) return notFoundReply();
-  if (std::optional<Reply> refusal = originRefusal(head, route->second.effect())) return std::move(*refusal);
+  if (std::optional<Reply> refusal = originRefusal(head, route->second.effect)) return std::move(*refusal);
   if (isPreflight(head)) return preflightReply(head);
-  if (head.asksWebSocket && route->first != kEventStreamPath) return notFoundReply();
-  Reply reply = route->second(head);
+  if (head.asksWebSocket && route->second.kind != RouteKind::stream) return notFoundReply();
+  Reply reply = route->second.handle(head);
   allowAnyOrigin(reply);
   return reply;
 }

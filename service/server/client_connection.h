@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -8,8 +9,9 @@
 
 #include <boost/intrusive/list.hpp>
 
-#include "service/server/connection_table.h"
+#include "service/server/accept_policy.h"
 #include "service/server/connection_protocol.h"
+#include "service/server/connection_table.h"
 
 namespace brantholm {
 
@@ -26,8 +28,9 @@ struct WriteOutcome {
 enum class Ending { orderly, abort };
 
 // The rules every client connection follows, whichever loop drives it: one write in
-// flight at a time; a connection that stops streaming leaves the subscribers at once;
-// only bytes moved count as progress; a connection given up on is aborted. A loop
+// flight at a time, and a bounded share of writing per turn of the loop; a connection
+// that stops streaming leaves the subscribers at once; only bytes moved count as
+// progress; a connection given up on is aborted. A loop
 // derives from it to supply the mechanics (readiness with epoll, completions with Asio)
 // and reports what its socket did through the calls below.
 class ClientConnection : public ConnectionTable::Entry {
@@ -39,7 +42,8 @@ class ClientConnection : public ConnectionTable::Entry {
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
 
-  // Takes the connection in, just accepted, and waits for its first request.
+  // Takes the connection in, just accepted, closing another to make room when the
+  // table is full, and waits for its first request.
   void start(TimePoint now);
 
   // Where the next bytes read go: the request buffer, or a scrap space while lingering.
@@ -57,10 +61,9 @@ class ClientConnection : public ConnectionTable::Entry {
   void eventsCame(TimePoint now);
   // Closes a connection the service no longer waits for: at a deadline, or to make room.
   void giveUp() { finish(Ending::abort); }
-  // The server stops: a subscriber is told its stream ends, any other connection closes.
+  // The server stops: a subscriber is told its stream ends, an answer being written is
+  // finished, and any other connection closes.
   void goAway(TimePoint now);
-  // Closes the connection, aborting it when it still has bytes to send.
-  void end() { finish(unsent().empty() ? Ending::orderly : Ending::abort); }
 
   [[nodiscard]] std::string_view unsent() const { return http_.unsent(); }
 
@@ -80,7 +83,8 @@ class ClientConnection : public ConnectionTable::Entry {
 
  private:
   void take(NextStep step);
-  [[nodiscard]] bool writeNow();
+  [[nodiscard]] bool writeNow(std::size_t& share);
+  void awaitNextTurn();
   void linger();
   void finish(Ending ending);
   void settle(TimePoint now);
@@ -90,6 +94,7 @@ class ClientConnection : public ConnectionTable::Entry {
   ConnectionProtocol http_;
   bool writeInFlight_ = false;  // the one write at a time waits for the client
   bool lingering_ = false;
+  bool goingAway_ = false;  // the server stops: once its answer is out, the connection closes
   bool open_ = true;
   bool moved_ = false;  // bytes moved since the last report to the table
 };
@@ -108,6 +113,9 @@ using SubscriberList =
 inline constexpr auto kStopFlushBound = std::chrono::milliseconds(300);
 
 // The connections of one server, apart from their sockets.
+//
+// What other threads ask of the loop is noted here before the loop is woken, so that a
+// turn looks at it before any connection's readiness or completion.
 struct ServerConnections {
   ServerConnections(RouteTable routes, std::optional<EventFeed> events, std::size_t connectionCap,
                     ConnectionDeadlines deadlines);
@@ -118,22 +126,45 @@ struct ServerConnections {
   ConnectionTable table;
   ServedList all;
   SubscriberList subscribers;
-  std::optional<ConnectionClock::time_point> stopDue;  // while stopping: when the rest are closed
+  AcceptPolicy acceptPolicy;
+  std::optional<ConnectionClock::time_point> stopDue;  // while stopping: when the rest are aborted
+  std::atomic<bool> stopAsked{false};
+  std::atomic<bool> eventsWaiting{false};
 };
+
+// From any thread, before waking the loop.
+inline void askToStop(ServerConnections& served) { served.stopAsked.store(true); }
+inline void tellEventsWaiting(ServerConnections& served) { served.eventsWaiting.store(true); }
+
+// What was asked of the loop since it last looked; each is asked once.
+struct LoopAsks {
+  bool stop = false;
+  bool events = false;
+};
+[[nodiscard]] LoopAsks takeAsks(ServerConnections& served);
 
 // Gives the events that came since the last wake-up to every subscriber.
 void deliverEvents(ServerConnections& served, ConnectionClock::time_point now);
-// Closes a connection to make room for another, if there is one to close.
-[[nodiscard]] bool makeRoom(ServerConnections& served);
-void closeExpired(ServerConnections& served, ConnectionClock::time_point now);
+
+// What accepting does after `error`: accept the next client at once, wait for one, or
+// rest for `kAcceptRetryPause`. Out of descriptors with connections open, one of them has
+// been closed to make room for the client waiting now.
+[[nodiscard]] AcceptStep acceptFailed(ServerConnections& served, const boost::system::error_code& error);
+
 // When a connection's deadline or the stop's bound passes next, if any.
 [[nodiscard]] std::optional<ConnectionClock::time_point> nextDue(const ServerConnections& served);
 
-// Ends every stream and closes every other connection; the loop then serves until
-// `stopDone`, and closes the rest with `closeAll`.
+// Ends every stream, lets answers being written finish, and closes every other
+// connection; the loop no longer accepts, and serves until `closeDue` says it is done.
 void beginStop(ServerConnections& served, ConnectionClock::time_point now);
 [[nodiscard]] bool stopping(const ServerConnections& served);
-[[nodiscard]] bool stopDone(const ServerConnections& served, ConnectionClock::time_point now);
-void closeAll(ServerConnections& served);
+// Closes the connections whose deadline has passed and, once the stop's bound has
+// passed, aborts every connection still open: a reset leaves nothing queued that would
+// keep the connection alive after the process. True once the stop is done.
+[[nodiscard]] bool closeDue(ServerConnections& served, ConnectionClock::time_point now);
+// Whether the server has stopped: it was asked to, and no connection is left.
+[[nodiscard]] bool stopDone(const ServerConnections& served);
+// Aborts every connection still open.
+void abortAll(ServerConnections& served);
 
 }  // namespace brantholm

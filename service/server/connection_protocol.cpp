@@ -8,8 +8,6 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include "service/events/event_filter.h"
-#include "service/events/resume_point.h"
 #include "service/websocket/websocket_handshake.h"
 
 namespace brantholm {
@@ -33,9 +31,6 @@ constexpr std::size_t kLingerReadSize = 4096;
 // A subscriber's output buffer is given back once a replay or a catch-up has made it
 // larger than this: idle subscribers must stay small.
 constexpr std::size_t kSubscriberOutputKept = 4096;
-
-// The route has refused a list it cannot read before the connection subscribes.
-EventTypeSet eventTypesOf(const ParsedRequest& request) { return eventTypesAsked(request.target).value_or(kFinesOnly); }
 
 std::span<char> spanOf(const boost::asio::mutable_buffer& buffer) {
   return {static_cast<char*>(buffer.data()), buffer.size()};
@@ -163,26 +158,26 @@ void ConnectionProtocol::appendAnswer() {
   const bool framingTrusted = !(request_.version == 10 && request_.transferEncoding);
   const Exchange exchange{request_.version, request_.method == "HEAD", parser_->keep_alive() && framingTrusted};
   const Reply reply = routeRequest(server_.routes, request_.head());
-  if (reply.streamsEvents && asksWebSocketUpgrade(request_)) return upgradeToWebSocket();
+  if (reply.subscription && asksWebSocketUpgrade(request_)) return upgradeToWebSocket(*reply.subscription);
   appendResponse(out_, reply, exchange, currentDate());
   closing_ = !keepsAlive(reply, exchange);
-  if (reply.streamsEvents && !exchange.head) subscribe(exchange);
+  if (reply.subscription && !exchange.head) subscribe(*reply.subscription, exchange);
 }
 
-void ConnectionProtocol::subscribe(const Exchange& exchange) {
+void ConnectionProtocol::subscribe(const Subscription& subscription, const Exchange& exchange) {
   const EventFraming framing = exchange.version == 10 ? EventFraming::sseUntilClose : EventFraming::sseChunked;
-  stream_ = server_.events->subscribe(framing, eventTypesOf(request_), lastEventIdOf(request_), out_);
+  stream_ = server_.events->subscribe(framing, subscription, out_);
   closing_ = true;  // no request after this one is answered
 }
 
-void ConnectionProtocol::upgradeToWebSocket() {
+void ConnectionProtocol::upgradeToWebSocket(const Subscription& subscription) {
   closing_ = true;  // after the handshake, frames only; after a refusal, nothing
   if (const std::optional<Reply> refusal = webSocketHandshakeRefusal(request_)) {
     return appendResponse(out_, *refusal, Exchange{request_.version, false, false}, currentDate());
   }
   appendWebSocketAccept(out_, request_.webSocketKey);
   webSocket_.emplace();
-  stream_ = server_.events->subscribe(EventFraming::webSocket, eventTypesOf(request_), lastEventIdOf(request_), out_);
+  stream_ = server_.events->subscribe(EventFraming::webSocket, subscription, out_);
 }
 
 // Frames owed to the client go out before the next events, never inside one: the

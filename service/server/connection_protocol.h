@@ -27,8 +27,8 @@ struct HttpServerState {
   std::optional<EventStream> events;  // when the server carries the event stream
 };
 
-// The state of a server of `routes` and, given a feed, of the event stream
-// that routes replying `streamsEvents` open.
+// The state of a server of `routes` and, given a feed, of the event stream that
+// replies with a subscription open.
 [[nodiscard]] HttpServerState serverState(RouteTable routes, std::optional<EventFeed> feed);
 
 // What a connection waits for next.
@@ -88,8 +88,8 @@ class ConnectionProtocol {
   [[nodiscard]] bool skipLeadingBlankLine();
   void appendAnswer();
   void appendRefusal(Refusal refusal);
-  void subscribe(const Exchange& exchange);
-  void upgradeToWebSocket();
+  void subscribe(const Subscription& subscription, const Exchange& exchange);
+  void upgradeToWebSocket(const Subscription& subscription);
   [[nodiscard]] NextStep advanceStream();
   void readSubscriberInput();
   [[nodiscard]] std::string_view currentDate();

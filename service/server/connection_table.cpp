@@ -5,11 +5,6 @@
 namespace brantholm {
 namespace {
 
-// The phases in the order in which their connections make room for a new one: those
-// that have nothing left to give the client first, one with an answer to finish last.
-constexpr std::array kEvictionOrder = {ConnectionPhase::lingering, ConnectionPhase::reading, ConnectionPhase::idle,
-                                       ConnectionPhase::streaming, ConnectionPhase::writing};
-
 std::size_t indexOf(ConnectionPhase phase) { return static_cast<std::size_t>(phase); }
 
 // How long a connection of a phase may go without progress, and how long it may stay

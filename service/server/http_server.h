@@ -31,8 +31,8 @@ inline constexpr std::size_t kNoConnectionCap = std::numeric_limits<std::size_t>
 // An HTTP server on one thread. Each connection stays open until its client closes it,
 // sends a request that cannot be answered on it, waits longer than `deadlines` allow,
 // or is chosen to make room when a new connection would exceed `connectionCap` (see
-// `ConnectionTable`). Given an event feed, routes that reply `streamsEvents` open its
-// live stream: the feed wakes the server's thread, which gives each new event to every
+// `ConnectionTable`). Given an event feed, replies with a subscription open its live
+// stream: the feed wakes the server's thread, which gives each new event to every
 // subscriber.
 //
 // Linux waits on its own epoll set, so that a request costs one read and one write;

@@ -20,7 +20,6 @@
 #include <boost/intrusive/list.hpp>
 
 #include "platform/listen_socket.h"
-#include "service/server/accept_policy.h"
 #include "service/server/client_connection.h"
 
 namespace brantholm {
@@ -135,7 +134,7 @@ struct HttpServer::Loop {
       : served(std::move(routes), std::move(events), connectionCap, deadlines), openError(open()) {}
   ~Loop() {
     if (served.http.events) served.http.events->setWakeUp(nullptr);
-    closeAll(served);
+    abortAll(served);
     closed.clear_and_dispose(deleteConnection);
   }
 
@@ -145,10 +144,10 @@ struct HttpServer::Loop {
   [[nodiscard]] error_code run();
   [[nodiscard]] int waitTimeout() const;
   void resumeAcceptingWhenDue();
+  void lookAtAsks();
   void handle(const epoll_event& event);
   void stop();
   void accept();
-  [[nodiscard]] bool acceptFailed(const error_code& error);
   void pauseAccepting();
 
   ServerConnections served;
@@ -156,7 +155,6 @@ struct HttpServer::Loop {
   Descriptor stopSignal;
   Descriptor wakeSignal;
   Descriptor listener;
-  AcceptPolicy acceptPolicy;
   ConnectionList closed;  // freed once the events at hand, which may name them, are handled
   // When the events at hand came: read once per wake-up, it stands for the time of
   // everything they lead to.
@@ -171,7 +169,10 @@ error_code HttpServer::Loop::open() {
   if (const error_code ec = watch(stopSignal, &stopTag)) return ec;
   if (!served.http.events) return {};
   if (const error_code ec = watch(wakeSignal, &wakeTag)) return ec;
-  served.http.events->setWakeUp([fd = wakeSignal.get()] { signal(fd); });
+  served.http.events->setWakeUp([this] {
+    tellEventsWaiting(served);
+    signal(wakeSignal.get());
+  });
   return {};
 }
 
@@ -212,22 +213,31 @@ error_code HttpServer::Loop::run() {
     const int count = ::epoll_wait(epoll.get(), events.data(), kEventBatch, waitTimeout());
     if (count < 0 && errno != EINTR) return lastError();
     now = Clock::now();
+    lookAtAsks();
     for (int i = 0; i < count; ++i) handle(events[i]);
-    closeExpired(served, now);
-    if (stopDone(served, now)) closeAll(served);
+    const bool done = closeDue(served, now);
     closed.clear_and_dispose(deleteConnection);
-    if (stopping(served) && served.all.empty()) return {};
+    if (done) return {};
     resumeAcceptingWhenDue();
   }
 }
 
+// The stop and the events waiting come before the connections, whose readiness may
+// have come first.
+void HttpServer::Loop::lookAtAsks() {
+  const LoopAsks asks = takeAsks(served);
+  if (asks.stop) stop();
+  if (asks.events) deliverEvents(served, now);
+}
+
 void HttpServer::Loop::handle(const epoll_event& event) {
   if (event.data.ptr == &listenerTag) return accept();
-  if (event.data.ptr == &wakeTag) {
-    clearSignal(wakeSignal.get());
-    return deliverEvents(served, now);
+  // What is asked is noted before the signal is given, so a signal cleared here is
+  // never one whose ask goes unseen.
+  if (event.data.ptr == &wakeTag || event.data.ptr == &stopTag) {
+    clearSignal(event.data.ptr == &wakeTag ? wakeSignal.get() : stopSignal.get());
+    return lookAtAsks();
   }
-  if (event.data.ptr == &stopTag) return stop();
   Connection& connection = *static_cast<Connection*>(event.data.ptr);
   // An error or hang-up shows in the read or write it wakes.
   if (connection.events & EPOLLOUT) return connection.writable(now);
@@ -236,7 +246,6 @@ void HttpServer::Loop::handle(const epoll_event& event) {
 
 // No more connections are taken; those open are ended as `beginStop` says.
 void HttpServer::Loop::stop() {
-  clearSignal(stopSignal.get());
   listener.reset();
   acceptResumes.reset();
   beginStop(served, now);
@@ -246,11 +255,11 @@ void HttpServer::Loop::accept() {
   for (int accepted = 0; accepted < kAcceptBatch && listener.valid(); ++accepted) {
     const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (acceptFailed(lastError())) continue;
+      const AcceptStep step = acceptFailed(served, lastError());
+      if (step == AcceptStep::acceptNext) continue;
+      if (step == AcceptStep::rest) pauseAccepting();
       return;
     }
-    acceptPolicy.accepted();
-    if (served.table.full()) (void)makeRoom(served);
     auto connection = std::make_unique<Connection>(fd, served, epoll.get());
     connection->closed = &closed;
     epoll_event event{};
@@ -259,21 +268,6 @@ void HttpServer::Loop::accept() {
     if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) continue;
     connection.release()->start(now);
   }
-}
-
-// Whether to go on accepting. Out of descriptors with connections open, one of them
-// makes room for the client waiting now.
-bool HttpServer::Loop::acceptFailed(const error_code& error) {
-  switch (acceptPolicy.after(error)) {
-    case AcceptStep::waitForClient: return false;
-    case AcceptStep::acceptNext: return true;
-    case AcceptStep::makeRoom:
-      if (makeRoom(served)) return true;
-      break;
-    case AcceptStep::rest: break;
-  }
-  pauseAccepting();
-  return false;
 }
 
 void HttpServer::Loop::pauseAccepting() {
@@ -310,6 +304,9 @@ Listening HttpServer::listen(const tcp::endpoint& endpoint) { return loop_->list
 
 error_code HttpServer::run() { return loop_->run(); }
 
-void HttpServer::stop() { signal(loop_->stopSignal.get()); }
+void HttpServer::stop() {
+  askToStop(loop_->served);
+  signal(loop_->stopSignal.get());
+}
 
 }  // namespace brantholm

@@ -14,7 +14,6 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/listen_socket.h"
-#include "service/server/accept_policy.h"
 #include "service/server/client_connection.h"
 
 namespace brantholm {
@@ -29,6 +28,7 @@ using Socket = tcp::socket::rebind_executor<net::io_context::executor_type>::oth
 using Clock = ConnectionClock;
 
 struct Server;
+class Listener;
 
 // One client connection's socket on Asio's completions. Answers are written at once
 // while the socket takes them, so a request costs one read and one write when the
@@ -65,20 +65,18 @@ struct Server : std::enable_shared_from_this<Server> {
       : served(std::move(routes), std::move(events), connectionCap, deadlines), ioc(ioc), deadlineTimer(ioc) {}
 
   void watchDeadlines();
+  // What was asked of the loop comes before the completion at hand.
+  void lookAtAsks();
   // On the loop's thread: no more connections are taken; those open are ended as
   // `beginStop` says, and `run()` returns once they are closed or the bound passes.
   void stop();
   void connectionClosed() {
-    if (stopping(served) && served.all.empty()) finishStop();
-  }
-  void finishStop() {
-    closeAll(served);
-    ioc.stop();
+    if (stopDone(served)) ioc.stop();
   }
 
   ServerConnections served;
-  AcceptPolicy acceptPolicy;
   net::io_context& ioc;
+  std::weak_ptr<Listener> listener;
   // One timer for all connections and the stop, set for the earliest deadline; it may go
   // off before a deadline that progress has since pushed back, and is then set again.
   net::steady_timer deadlineTimer;
@@ -93,17 +91,15 @@ void Server::watchDeadlines() {
   deadlineTimer.async_wait([self = shared_from_this()](error_code ec) {
     if (ec) return;  // set again for an earlier deadline
     self->timerDue.reset();
-    const Clock::time_point now = Clock::now();
-    closeExpired(self->served, now);
-    if (stopDone(self->served, now)) return self->finishStop();
+    if (closeDue(self->served, Clock::now())) return self->ioc.stop();
     self->watchDeadlines();
   });
 }
 
-void Server::stop() {
-  beginStop(served, Clock::now());
-  if (served.all.empty()) return finishStop();
-  watchDeadlines();
+void Server::lookAtAsks() {
+  const LoopAsks asks = takeAsks(served);
+  if (asks.stop) stop();
+  if (asks.events) deliverEvents(served, Clock::now());
 }
 
 Session::Session(Socket socket, std::shared_ptr<Server> server)
@@ -127,6 +123,7 @@ WriteOutcome Session::writeSome(std::string_view bytes) {
 // A write at a time, so that each part the client takes counts as progress.
 void Session::awaitWritable() {
   socket_.async_write_some(net::buffer(unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
+    self->server_->lookAtAsks();
     if (ec) {
       self->failed();
     } else {
@@ -142,6 +139,7 @@ void Session::awaitInput() {
   const std::span<char> space = inputSpace();
   socket_.async_read_some(net::buffer(space.data(), space.size()),
                           [self = shared_from_this()](error_code ec, std::size_t size) {
+                            self->server_->lookAtAsks();
                             self->reading_ = false;
                             if (ec == net::error::eof) {
                               self->inputEnded(Clock::now());
@@ -190,29 +188,28 @@ class Listener : public std::enable_shared_from_this<Listener> {
         ioc_, [self = shared_from_this()](error_code ec, Socket socket) { self->onAccept(ec, std::move(socket)); });
   }
 
+  // The stop: a client that comes now is refused by the system, not taken and dropped.
+  void close() {
+    error_code ignored;
+    retryTimer_.cancel();
+    acceptor_.close(ignored);
+  }
+
  private:
   void onAccept(const error_code& ec, Socket socket) {
-    if (stopping(server_->served)) return;
+    server_->lookAtAsks();
+    if (!acceptor_.is_open()) return;
     if (ec) return acceptAfterError(ec);
-    server_->acceptPolicy.accepted();
-    if (server_->served.table.full()) (void)makeRoom(server_->served);
     std::make_shared<Session>(std::move(socket), server_)->begin();
     accept();
   }
 
-  // Out of descriptors with connections open, one of them makes room for the client
-  // waiting now.
   void acceptAfterError(const error_code& ec) {
-    switch (server_->acceptPolicy.after(ec)) {
-      case AcceptStep::waitForClient:
-      case AcceptStep::acceptNext: return accept();
-      case AcceptStep::makeRoom:
-        if (makeRoom(server_->served)) return accept();
-        break;
-      case AcceptStep::rest: break;
-    }
+    if (acceptFailed(server_->served, ec) != AcceptStep::rest) return accept();
     retryTimer_.expires_after(kAcceptRetryPause);
-    retryTimer_.async_wait([self = shared_from_this()](error_code) { self->accept(); });
+    retryTimer_.async_wait([self = shared_from_this()](error_code waitError) {
+      if (!waitError) self->accept();
+    });
   }
 
   net::io_context& ioc_;
@@ -221,6 +218,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::shared_ptr<Server> server_;
 };
 
+void Server::stop() {
+  if (const std::shared_ptr<Listener> open = listener.lock()) open->close();
+  beginStop(served, Clock::now());
+  if (stopDone(served)) return ioc.stop();
+  watchDeadlines();
+}
+
 }  // namespace
 
 struct HttpServer::Loop {
@@ -228,8 +232,9 @@ struct HttpServer::Loop {
       : server(std::make_shared<Server>(ioc, std::move(routes), std::move(events), connectionCap, deadlines)) {
     if (server->served.http.events) {
       server->served.http.events->setWakeUp([this] {
+        tellEventsWaiting(server->served);
         net::post(ioc, [server = server] {
-          deliverEvents(server->served, Clock::now());
+          server->lookAtAsks();
           server->watchDeadlines();
         });
       });
@@ -238,7 +243,7 @@ struct HttpServer::Loop {
   // Every connection is closed while the context can still cancel what it waits for.
   ~Loop() {
     if (server->served.http.events) server->served.http.events->setWakeUp(nullptr);
-    closeAll(server->served);
+    abortAll(server->served);
   }
 
   net::io_context ioc{1};  // served by one thread
@@ -256,7 +261,9 @@ HttpServer::~HttpServer() = default;
 Listening HttpServer::listen(const tcp::endpoint& endpoint) {
   const auto listener = std::make_shared<Listener>(loop_->ioc, loop_->server);
   const Listening listening = listener->open(endpoint);
-  if (!listening.error) listener->accept();
+  if (listening.error) return listening;
+  loop_->server->listener = listener;
+  listener->accept();
   return listening;
 }
 
@@ -271,7 +278,11 @@ error_code HttpServer::run() {
 }
 
 void HttpServer::stop() {
-  net::post(loop_->ioc, [server = loop_->server] { server->stop(); });
+  askToStop(loop_->server->served);
+  net::post(loop_->ioc, [server = loop_->server] {
+    server->lookAtAsks();
+    server->watchDeadlines();
+  });
 }
 
 }  // namespace brantholm

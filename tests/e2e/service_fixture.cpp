@@ -118,8 +118,10 @@ long residentKib(std::intptr_t pid) {
 }  // namespace
 
 long residentKibOnceSettled(std::intptr_t pid) {
+  // A process whose size never settles is measured as it stands after some 15 s.
+  constexpr int kMostLooks = 50;
   long resident = residentKib(pid);
-  for (long previous = 0; resident != previous;) {
+  for (long previous = 0, looks = 0; resident != previous && looks < kMostLooks; ++looks) {
     std::this_thread::sleep_for(300ms);
     previous = std::exchange(resident, residentKib(pid));
   }

@@ -94,8 +94,8 @@ inline constexpr bool kMemoryWatched = true;
 inline constexpr bool kMemoryWatched = false;
 #endif
 
-// The resident memory of a process in KiB, once it has stopped changing: closes reach
-// the service a little after the clients make them.
+// The resident memory of a process in KiB, once it has stopped changing (or after a
+// bounded number of looks): closes reach the service a little after the clients make them.
 long residentKibOnceSettled(std::intptr_t pid);
 
 // Waits until the service answers on its port.

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <numeric>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/service_fixture.h"
@@ -204,6 +206,54 @@ TEST_F(ServiceTest, SigtermEndsEveryStreamCleanlyAndTheServiceWithStatusZero) {
   EXPECT_TRUE(sse.complete()) << "the last chunk came";
   EXPECT_EQ(nextServiceLine(), "[velkor] detenido");
   EXPECT_EQ(service().waitForExit(20s), 0);
+}
+
+// The states of this network namespace's TCP sockets on the service's port, as the
+// kernel lists them (hexadecimal, "01" established, "04" and "05" FIN-WAIT, "06"
+// TIME-WAIT), the listener's "0A" among them while it listens.
+std::vector<std::string> serviceSideStates() {
+  std::ostringstream port;
+  port << ':' << std::uppercase << std::hex << serviceEndpoint().port();
+  std::vector<std::string> states;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream file(table);
+    std::string line;
+    std::getline(file, line);  // the column names
+    while (std::getline(file, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (local.ends_with(port.str())) states.push_back(state);
+    }
+  }
+  return states;
+}
+
+// Subscribers that never read hold the service's last writes; the stop resets them at
+// the end of its bound, so that the process leaves no connection behind, half closed,
+// and a copy started at once listens.
+TEST_F(ServiceTest, SigtermLeavesNoConnectionOfSubscribersThatNeverRead) {
+  constexpr int kTinyReceiveBuffer = 1024;
+  std::vector<std::unique_ptr<test::Client>> stalled;
+  for (int i = 0; i < 3; ++i) {
+    stalled.push_back(std::make_unique<test::Client>(serviceEndpoint(), kTinyReceiveBuffer));
+    ASSERT_TRUE(stalled.back()->send(get("/events?events=all")));
+    ASSERT_TRUE(stalled.back()->receive(/*head=*/true)) << "subscribed";
+  }
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(service().nativeProcess()), SIGTERM), 0);
+  EXPECT_EQ(nextServiceLine(), "[velkor] detenido");
+  ASSERT_EQ(service().waitForExit(20s), 0);
+  for (const std::string& state : serviceSideStates()) {
+    EXPECT_TRUE(state == "06" || state == "07") << "a connection in state " << state << " outlived the service";
+  }
+  for (auto& client : stalled) {
+    const std::optional<boost::system::error_code> end = client->readToEnd();
+    ASSERT_TRUE(end) << "the connection outlived the service";
+    EXPECT_TRUE(*end == boost::asio::error::connection_reset || *end == boost::asio::error::eof) << end->message();
+  }
+  ASSERT_NO_FATAL_FAILURE(startService(false));
+  EXPECT_EQ(bodyOf("/health"), kHealthFalse);
 }
 #endif
 
