@@ -1,14 +1,11 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace brantholm {
+#include "capture/event_kinds.h"
 
-// The gameplay events the publisher signals, each by a flag of its own.
-enum class EventType : std::uint8_t { fine, toll, ferry, train, delivery, cancellation };
-inline constexpr std::size_t kEventTypes = 6;
+namespace brantholm {
 
 // The game that published the block, which says the currency of its amounts.
 enum class Game : std::uint8_t { unknown, ets2, ats };

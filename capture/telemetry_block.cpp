@@ -54,10 +54,9 @@ bool takeInFlags(const TelemetryView& view, EventSet flags, EventDetector& detec
 
 // Read after the flags that announced them, the events' fields show what was stored before.
 bool readSignalled(const TelemetryView& view, EventSet signalled, std::vector<GameplayEvent>& events) {
-  for (std::size_t type = 0; type < kEventTypes; ++type) {
-    const auto eventType = static_cast<EventType>(type);
-    if (!signalled[block::blockSlotOf(eventType)]) continue;
-    std::optional<GameplayEvent> event = readEvent(view, eventType);
+  for (const EventKind& kind : kEventKinds) {
+    if (!signalled[kind.blockSlot]) continue;
+    std::optional<GameplayEvent> event = readEvent(view, kind.type);
     if (!event) return false;
     events.push_back(std::move(*event));
   }

@@ -235,6 +235,23 @@ TEST(EventFilterTest, TheEventsParameterNamesTypesOrAllAndAnUnknownOneIsRefused)
   for (const FilterCase& c : cases) EXPECT_EQ(eventTypesAsked(c.target), c.expected) << c.target;
 }
 
+// What follows from the table of kinds: a bit of its own for each, its name taken alone,
+// and the refusal listing every name, a constant with no byte to spare.
+TEST(EventFilterTest, EachKindIsNamedAloneAndListedInTheRefusal) {
+  const std::string_view refusal(kUnknownEventTypeText, sizeof kUnknownEventTypeText - 1);
+  EXPECT_EQ(refusal.find('\0'), std::string_view::npos);
+  EXPECT_TRUE(refusal.starts_with("unknown event type in events=; accepted: ")) << refusal;
+  EXPECT_TRUE(refusal.ends_with(", all\n")) << refusal;
+  EventTypeSet every = 0;
+  for (const EventKind& kind : kEventKinds) {
+    EXPECT_EQ(parseEventTypes(kind.name), setOf(kind.type)) << kind.name;
+    EXPECT_EQ(every & setOf(kind.type), 0) << kind.name;
+    every |= setOf(kind.type);
+    EXPECT_NE(refusal.find(" " + std::string(kind.name) + ","), std::string_view::npos) << kind.name;
+  }
+  EXPECT_EQ(every, kAllEventTypes);
+}
+
 struct ResumePointCase {
   const char* what;
   std::string header;  // Last-Event-ID, "" when empty or not sent

@@ -70,7 +70,8 @@ class MonitorTest : public ::testing::Test {
   }
 
   void raiseFine(std::string_view offence, std::int64_t amount) {
-    writeFineDetails(block_, offence, amount);
+    writeOffence(block_, offence);
+    writeAmount(block_, EventType::fine, amount);
     writeFlag(block_, block::kFineFlag, true);
   }
 

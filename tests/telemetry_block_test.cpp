@@ -200,9 +200,8 @@ const DeliveryDetails kDelivery{.earnedXp = -7,
 // Every field of the block that an event reads, each set to a value of its own, so that
 // each event shows which it read.
 void fillEveryField(FakeBlock& block) {
-  for (std::size_t slot = 0; slot < kEventTypes; ++slot) {
-    block.setAmount(block::kEventsInBlockOrder[slot], 1000 + static_cast<std::int64_t>(slot));
-  }
+  for (const EventKind& kind : kEventKinds)
+    block.setAmount(kind.type, 1000 + static_cast<std::int64_t>(kind.blockSlot));
   block.setOffenceBytes("Exceso de velocidad");
   block.setRoute(block::kFerryRoute, routeOf("ferry"));
   block.setRoute(block::kTrainRoute, routeOf("tren"));
