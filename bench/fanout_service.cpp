@@ -25,6 +25,7 @@
 #include "platform/open_file_limit.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
+#include "tests/fine_events.h"
 
 namespace {
 std::atomic<std::thread::id> countedThread;
@@ -49,7 +50,7 @@ std::int64_t realtimeNs() {
 
 // The monitor's side: one fine per request, the same fine every time.
 void handOverFines(brantholm::EventLog& eventLog) {
-  const brantholm::FineEvent fine{"Exceso de velocidad", 120};
+  const brantholm::GameplayEvent fine = brantholm::testutil::fineEvent("Exceso de velocidad", 120);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "fine") {

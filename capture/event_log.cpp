@@ -10,7 +10,7 @@ void EventLog::record(GameplayEvent event) {
     std::lock_guard lock(lock_);
     const std::uint64_t number = ++eventsRecorded_;
     if (event.type == EventType::fine) {
-      pending_.push_back({event.offence, event.amount});
+      pending_.push_back(event);
       countForTally(pending_.back());
     }
     if (streaming_) {
@@ -20,14 +20,7 @@ void EventLog::record(GameplayEvent event) {
   if (wakeOwed) wakeStream();
 }
 
-void EventLog::record(const FineEvent& fine) {
-  GameplayEvent event;
-  event.amount = fine.Amount;
-  event.offence = fine.Offence;
-  record(std::move(event));
-}
-
-void EventLog::countForTally(const FineEvent& fine) {
+void EventLog::countForTally(const GameplayEvent& fine) {
   ++tally_.count;
   if (tally_.latest.size() == FineTally::kLatestKept) tally_.latest.pop_back();
   tally_.latest.insert(tally_.latest.begin(), fine);
@@ -66,8 +59,8 @@ void EventLog::wakeStream() {
   if (wake_) wake_();
 }
 
-std::vector<FineEvent> EventLog::drain() {
-  std::vector<FineEvent> taken;
+std::vector<GameplayEvent> EventLog::drain() {
+  std::vector<GameplayEvent> taken;
   std::lock_guard lock(lock_);
   taken.swap(pending_);
   return taken;

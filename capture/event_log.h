@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/fine_event.h"
 #include "capture/logged_event.h"
 
 namespace brantholm {
@@ -17,7 +16,7 @@ struct FineTally {
   static constexpr std::size_t kLatestKept = 5;
 
   std::uint64_t count = 0;
-  std::vector<FineEvent> latest;  // newest first, at most kLatestKept
+  std::vector<GameplayEvent> latest;  // newest first, at most kLatestKept
 };
 
 // What the monitor thread hands to the HTTP thread, by two ways out: the drain queue,
@@ -28,7 +27,6 @@ class EventLog {
   // The monitor's side. Gameplay events are numbered in one sequence; fines alone are
   // queued for the drain.
   void record(GameplayEvent event);
-  void record(const FineEvent& fine);
   // `game`: the game whose block is open, when `connected`.
   void setConnected(bool connected, Game game = Game::unknown);
 
@@ -36,7 +34,7 @@ class EventLog {
   [[nodiscard]] Game game() const { return game_.load(); }
   [[nodiscard]] FineTally tally() const;
   // Takes every pending fine, oldest first, and leaves the queue empty.
-  [[nodiscard]] std::vector<FineEvent> drain();
+  [[nodiscard]] std::vector<GameplayEvent> drain();
 
   // The event stream's side. `wake` runs on the monitor's thread when events arrive
   // and none were waiting, without the log locked; until it is set, events are not
@@ -47,11 +45,11 @@ class EventLog {
 
  private:
   [[nodiscard]] bool keepForStream(LoggedEvent event);
-  void countForTally(const FineEvent& fine);
+  void countForTally(const GameplayEvent& fine);
   void wakeStream();
 
   mutable std::mutex lock_;
-  std::vector<FineEvent> pending_;
+  std::vector<GameplayEvent> pending_;
   FineTally tally_;
   std::vector<LoggedEvent> unstreamed_;
   std::uint64_t eventsRecorded_ = 0;

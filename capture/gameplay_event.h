@@ -31,8 +31,9 @@ struct DeliveryDetails {
   friend bool operator==(const DeliveryDetails&, const DeliveryDetails&) = default;
 };
 
-// One gameplay event as read from the block. `amount` is what was paid for a fine, toll,
-// ferry or train, the revenue of a delivery, the penalty of a cancellation.
+// One gameplay event as read from the block, a fine as much as the others: the drain, the
+// tally and the stream all hold these. `amount` is what was paid for a fine, toll, ferry
+// or train, the revenue of a delivery, the penalty of a cancellation.
 struct GameplayEvent {
   EventType type = EventType::fine;
   Game game = Game::unknown;

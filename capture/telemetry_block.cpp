@@ -68,7 +68,7 @@ void record(GameplayEvent event, EventLog& log) {
     log.record(std::move(event));
     return;
   }
-  const std::string line = fineConsoleLine({event.offence, event.amount});
+  const std::string line = fineConsoleLine(event);
   log.record(std::move(event));
   writeConsoleLine(line);
 }
@@ -95,11 +95,11 @@ Detection detectEvents(const TelemetryView& view, EventDetector& detector) {
   return detection;
 }
 
-std::string fineConsoleLine(const FineEvent& fine) {
+std::string fineConsoleLine(const GameplayEvent& fine) {
   std::string line = "[velkor] multa: offence=";
-  appendConsoleQuoted(line, fine.Offence);
+  appendConsoleQuoted(line, fine.offence);
   line += " amount=";
-  line += std::to_string(fine.Amount);
+  line += std::to_string(fine.amount);
   return line;
 }
 

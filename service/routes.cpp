@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "capture/fine_json.h"
 #include "service/events/event_filter.h"
+#include "service/events/event_json.h"
 #include "service/pages.h"
 
 namespace brantholm {

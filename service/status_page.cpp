@@ -137,11 +137,11 @@ void appendFines(std::string& out, const FineTally& fines, const PageWords& word
   out += '"';
   if (fines.latest.empty()) out += " hidden";
   out += ">\n";
-  for (const FineEvent& fine : fines.latest) {
+  for (const GameplayEvent& fine : fines.latest) {
     out += R"(<li><span class="offence">)";
-    appendHtmlText(out, fine.Offence.empty() ? words.withoutOffence : std::string_view(fine.Offence));
+    appendHtmlText(out, fine.offence.empty() ? words.withoutOffence : std::string_view(fine.offence));
     out += R"(</span>: <span class="amount">)";
-    appendNumber(out, fine.Amount);
+    appendNumber(out, fine.amount);
     out += "</span></li>\n";
   }
   out += "</ul>\n";

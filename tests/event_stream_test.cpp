@@ -1,10 +1,12 @@
 // The event stream apart from sockets: the bytes of each event in each framing, and
 // what a new or resuming subscriber is given.
 #include "service/events/event_filter.h"
+#include "service/events/event_json.h"
 #include "service/events/event_stream.h"
 #include "service/events/resume_point.h"
 #include "service/routes.h"
 #include "service/server/connection_protocol.h"
+#include "tests/fine_events.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,8 @@
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 using namespace std::chrono_literals;
 
@@ -598,7 +602,7 @@ TEST(SubscriberConnectionTest, AReplayCostsWhatTheSameEventsLiveCost) {
   (void)largestWrite(*live, liveFines);  // the answer's head and the health
 
   constexpr std::size_t kFines = 700;  // within the backlog, live
-  for (std::size_t i = 1; i <= kFines; ++i) log.record({kLongOffence, static_cast<std::int64_t>(i)});
+  for (std::size_t i = 1; i <= kFines; ++i) log.record(fineEvent(kLongOffence, static_cast<std::int64_t>(i)));
   server.events->pull();
   const auto resuming = subscriberOf(server, "/events?after=000000000000-0");
   std::size_t resumedFines = 0;

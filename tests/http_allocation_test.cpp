@@ -18,6 +18,7 @@
 #include "service/server/http_server.h"
 #include "service/routes.h"
 #include "tests/http_test_client.h"
+#include "tests/fine_events.h"
 
 namespace {
 std::atomic<std::thread::id> countedThread;
@@ -36,6 +37,8 @@ std::atomic<long> allocationCount{0};
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 namespace net = boost::asio;
 
@@ -96,7 +99,7 @@ long allocationsToStream(std::size_t subscriberCount, int fines, const std::stri
   }
   const auto streamFines = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      eventLog.record({"Exceso de velocidad", 120});
+      eventLog.record(fineEvent("Exceso de velocidad", 120));
       for (auto& subscriber : subscribers) EXPECT_TRUE(subscriber->skipEvents(1));
     }
   };

@@ -15,9 +15,12 @@
 #include "service/http/router.h"
 #include "service/pages.h"
 #include "service/routes.h"
+#include "tests/fine_events.h"
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -37,8 +40,8 @@ TEST(FinesHandlerTest, AnswersEmptyArrayWhenNothingIsPending) {
 
 TEST(FinesHandlerTest, HandsOutPendingFinesInOrderExactlyOnce) {
   EventLog log;
-  log.record({"Exceso de velocidad", 300});
-  log.record({"Luz roja", -5});
+  log.record(fineEvent("Exceso de velocidad", 300));
+  log.record(fineEvent("Luz roja", -5));
   EXPECT_EQ(finesHandler(log).body,
             R"([{"offence":"Exceso de velocidad","amount":300},{"offence":"Luz roja","amount":-5}])"
             "\n");

@@ -5,8 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "tests/fine_events.h"
+
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 TEST(StatusPageTest, SpeaksEnglishOnlyWhenTheQueryAsksForIt) {
   const struct {
@@ -39,20 +43,20 @@ TEST(StatusPageTest, TellsTheGameTheFinesAndTheAddressesWithoutScript) {
       {{}, PageLanguage::english, "<code>http://127.0.0.1:25556/overlay</code>"},
       {{}, PageLanguage::english, "<code>ws://127.0.0.1:25556/events</code>"},
       {{}, PageLanguage::english, "<code>http://127.0.0.1:25556/events</code>"},
-      {{.connected = false, .fines = {.count = 12, .latest = {{"Luz roja", -40}}}},
+      {{.connected = false, .fines = {.count = 12, .latest = {fineEvent("Luz roja", -40)}}},
        PageLanguage::spanish,
        R"(<span id="count">12</span>)"},
-      {{.connected = false, .fines = {.count = 1, .latest = {{"Luz roja", -40}}}},
+      {{.connected = false, .fines = {.count = 1, .latest = {fineEvent("Luz roja", -40)}}},
        PageLanguage::spanish,
        R"(<li><span class="offence">Luz roja</span>: <span class="amount">-40</span></li>)"},
       // The game's text is never markup, and an empty offence reads as a fine.
-      {{.connected = false, .fines = {.count = 1, .latest = {{R"(<b>x</b> & "y")", 5}}}},
+      {{.connected = false, .fines = {.count = 1, .latest = {fineEvent(R"(<b>x</b> & "y")", 5)}}},
        PageLanguage::spanish,
        R"(<span class="offence">&lt;b&gt;x&lt;/b&gt; &amp; &quot;y&quot;</span>)"},
-      {{.connected = false, .fines = {.count = 1, .latest = {{"", 5}}}},
+      {{.connected = false, .fines = {.count = 1, .latest = {fineEvent("", 5)}}},
        PageLanguage::english,
        R"(<span class="offence">Fine</span>)"},
-      {{.connected = false, .fines = {.count = 1, .latest = {{"a\xFF", 5}}}},
+      {{.connected = false, .fines = {.count = 1, .latest = {fineEvent("a\xFF", 5)}}},
        PageLanguage::english,
        "<span class=\"offence\">a\xEF\xBF\xBD</span>"},
   };

@@ -12,10 +12,13 @@
 #include "capture/event_log.h"
 #include "capture/little_endian.h"
 #include "platform/console.h"
+#include "tests/fine_events.h"
 #include "tests/private_block.h"
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 // A block written the way a publisher writes it.
 struct FakeBlock {
@@ -276,10 +279,10 @@ TEST(EventDetectionTest, ReadsTheGameWhenTheBlockTurnsLive) {
 }
 
 TEST(FineConsoleLineTest, QuotesTheOffenceAndPrintsTheAmountInDecimal) {
-  EXPECT_EQ(fineConsoleLine({"Exceso de velocidad", 1500}),
+  EXPECT_EQ(fineConsoleLine(fineEvent("Exceso de velocidad", 1500)),
             R"([velkor] multa: offence="Exceso de velocidad" amount=1500)");
-  EXPECT_EQ(fineConsoleLine({"", -42}), R"([velkor] multa: offence="" amount=-42)");
-  EXPECT_EQ(fineConsoleLine({"a\"b\\\xff", 0}), R"([velkor] multa: offence="a\"b\\\xff" amount=0)");
+  EXPECT_EQ(fineConsoleLine(fineEvent("", -42)), R"([velkor] multa: offence="" amount=-42)");
+  EXPECT_EQ(fineConsoleLine(fineEvent("a\"b\\\xff", 0)), R"([velkor] multa: offence="a\"b\\\xff" amount=0)");
 }
 
 // Every event goes to the stream; the drain and the console get the fines alone.
@@ -300,7 +303,7 @@ TEST(PollTest, RecordsEachEventAndPrintsOneLinePerFine) {
   waitForConsole();
   const std::string printed = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"Semáforo en rojo", -300}}));
+  EXPECT_EQ(log.drain(), (std::vector{fineEvent("Semáforo en rojo", -300)}));
   EXPECT_EQ(printed, "[velkor] multa: offence=\"Semáforo en rojo\" amount=-300\n");
   std::vector<LoggedEvent> events;
   log.takeEvents(events);
