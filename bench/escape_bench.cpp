@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "text/console_quote.h"
-#include "capture/fine_json.h"
+#include "service/events/event_json.h"
 #include "text/json_string.h"
 #include "text/unicode_printable.h"
+#include "tests/fine_events.h"
 
 namespace brantholm {
 namespace {
@@ -57,7 +58,8 @@ BENCHMARK_CAPTURE(jsonString, notPrintable, kNotPrintable);
 
 // A body of many pending fines, as after a client has been away for a while.
 void renderFines(benchmark::State& state) {
-  const std::vector<FineEvent> fines(static_cast<std::size_t>(state.range(0)), FineEvent{kSpanish, -1500});
+  const std::vector<GameplayEvent> fines(static_cast<std::size_t>(state.range(0)),
+                                         testutil::fineEvent(kSpanish, -1500));
   for (auto _ : state) benchmark::DoNotOptimize(renderFinesJson(fines));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -28,6 +28,7 @@
 #include "platform/open_file_limit.h"
 #include "service/routes.h"
 #include "service/server/http_server.h"
+#include "tests/fine_events.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ Figures measure(int subscribers, bool replaying) {
   std::thread loop([&server] { (void)server.run(); });
   // The server takes them as the monitor hands them over; a resume from an earlier run
   // replays them all.
-  for (int amount = 1; amount <= kHeldFines; ++amount) log.record({offence, amount});
+  for (int amount = 1; amount <= kHeldFines; ++amount) log.record(testutil::fineEvent(offence, amount));
 
   net::io_context loneContext;
   tcp::socket lone = subscribe(loneContext, listening.endpoint, "/events");
@@ -135,7 +136,7 @@ Figures measure(int subscribers, bool replaying) {
 
   Figures figures{};
   const Clock::time_point handedOver = Clock::now();
-  log.record({"Exceso de velocidad", -1});  // an amount none of the held fines has
+  log.record(testutil::fineEvent("Exceso de velocidad", -1));  // an amount none of the held fines has
   net::read_until(lone, loneInput, R"("amount":-1,)");
   figures.liveFine = Seconds(Clock::now() - handedOver).count();
 

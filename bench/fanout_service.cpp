@@ -26,6 +26,7 @@
 #include "service/server/http_server.h"
 #include "service/routes.h"
 #include "tests/counting_new.h"
+#include "tests/fine_events.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::int64_t realtimeNs() {
 
 // The monitor's side: one fine per request, the same fine every time.
 void handOverFines(brantholm::EventLog& eventLog) {
-  const brantholm::FineEvent fine{"Exceso de velocidad", 120};
+  const brantholm::GameplayEvent fine = brantholm::testutil::fineEvent("Exceso de velocidad", 120);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "fine") {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "capture/gameplay_event.h"
+#include "capture/event_kinds.h"
 #include "platform/telemetry_view.h"
 
 namespace brantholm {
@@ -16,17 +16,12 @@ inline constexpr std::size_t kTelemetryActive = 0;  // 1 byte, non-zero while li
 inline constexpr std::size_t kPluginRevision = 40;  // uint32, the publisher's revision
 inline constexpr std::size_t kGame = 52;            // uint32: 1 for ETS2, 2 for ATS
 
-// Each event has a flag byte and an int64 amount; the block keeps both in this order.
-inline constexpr EventType kEventsInBlockOrder[] = {EventType::cancellation, EventType::delivery, EventType::fine,
-                                                    EventType::toll,         EventType::ferry,    EventType::train};
-inline constexpr std::size_t kEventFlags = 4302;    // kEventTypes adjacent bytes
-inline constexpr std::size_t kEventAmounts = 4200;  // kEventTypes adjacent int64s
+// Each event has a flag byte and an int64 amount, kEventTypes of each side by side, in
+// the order of the kinds' block slots.
+inline constexpr std::size_t kEventFlags = 4302;
+inline constexpr std::size_t kEventAmounts = 4200;
 
-constexpr std::size_t blockSlotOf(EventType type) {
-  std::size_t slot = 0;
-  while (kEventsInBlockOrder[slot] != type) ++slot;
-  return slot;
-}
+constexpr std::size_t blockSlotOf(EventType type) { return kindOf(type).blockSlot; }
 constexpr std::size_t flagOf(EventType type) { return kEventFlags + blockSlotOf(type); }
 constexpr std::size_t amountOf(EventType type) { return kEventAmounts + sizeof(std::int64_t) * blockSlotOf(type); }
 
@@ -49,6 +44,7 @@ inline constexpr std::size_t kDeliveryAutoParked = 1613;   // 1 byte
 inline constexpr std::size_t kDeliveryAutoLoaded = 1614;   // 1 byte
 
 static_assert(kFineAmount == 4216 && kFineFlag == 4304);
+static_assert(kEventAmounts + sizeof(std::int64_t) * kEventTypes <= kEventFlags, "the amounts end before the flags");
 }  // namespace block
 
 }  // namespace brantholm

@@ -55,6 +55,18 @@ struct FieldReader {
   }
 };
 
+void readOwnFields(FieldReader& reader, EventFields fields, GameplayEvent& event) {
+  switch (fields) {
+    case EventFields::amountAlone: return;
+    case EventFields::offence:
+      event.offence = textOf(reader.bytes<block::kFineOffenceWidth>(block::kFineOffence));
+      return;
+    case EventFields::ferryRoute: event.route = reader.route(block::kFerryRoute); return;
+    case EventFields::trainRoute: event.route = reader.route(block::kTrainRoute); return;
+    case EventFields::delivery: event.delivery = reader.delivery(); return;
+  }
+}
+
 }  // namespace
 
 std::string textOf(std::span<const std::uint8_t> field) {
@@ -68,10 +80,7 @@ std::optional<GameplayEvent> readEvent(const TelemetryView& view, EventType type
   event.type = type;
   event.game = gameOf(reader.number<std::uint32_t>(block::kGame));
   event.amount = reader.amount(type);
-  if (type == EventType::fine) event.offence = textOf(reader.bytes<block::kFineOffenceWidth>(block::kFineOffence));
-  if (type == EventType::ferry) event.route = reader.route(block::kFerryRoute);
-  if (type == EventType::train) event.route = reader.route(block::kTrainRoute);
-  if (type == EventType::delivery) event.delivery = reader.delivery();
+  readOwnFields(reader, kindOf(type).fields, event);
   if (!reader.whole) return std::nullopt;
   return event;
 }

@@ -10,18 +10,11 @@ void EventLog::record(GameplayEvent event) {
     std::lock_guard lock(lock_);
     const std::uint64_t number = ++eventsRecorded_;
     const auto at = std::chrono::system_clock::now();
-    if (event.type == EventType::fine) pending_.push_back({event.offence, event.amount});
+    if (event.type == EventType::fine) pending_.push_back(event);
     totals_.count(event, number, at);
     if (streaming_) wakeOwed = keepForStream({.number = number, .event = std::move(event), .at = at});
   }
   if (wakeOwed) wakeStream();
-}
-
-void EventLog::record(const FineEvent& fine) {
-  GameplayEvent event;
-  event.amount = fine.Amount;
-  event.offence = fine.Offence;
-  record(std::move(event));
 }
 
 RunTotals EventLog::totals() const {
@@ -57,8 +50,8 @@ void EventLog::wakeStream() {
   if (wake_) wake_();
 }
 
-std::vector<FineEvent> EventLog::drain() {
-  std::vector<FineEvent> taken;
+std::vector<GameplayEvent> EventLog::drain() {
+  std::vector<GameplayEvent> taken;
   std::lock_guard lock(lock_);
   taken.swap(pending_);
   return taken;

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/fine_event.h"
 #include "capture/logged_event.h"
 #include "capture/run_totals.h"
 
@@ -21,7 +20,6 @@ class EventLog {
   // The monitor's side. Gameplay events are numbered in one sequence; fines alone are
   // queued for the drain.
   void record(GameplayEvent event);
-  void record(const FineEvent& fine);
   // `game`: the game whose block is open, when `connected`.
   void setConnected(bool connected, Game game = Game::unknown);
 
@@ -29,7 +27,7 @@ class EventLog {
   [[nodiscard]] Game game() const { return game_.load(); }
   [[nodiscard]] RunTotals totals() const;
   // Takes every pending fine, oldest first, and leaves the queue empty.
-  [[nodiscard]] std::vector<FineEvent> drain();
+  [[nodiscard]] std::vector<GameplayEvent> drain();
 
   // The event stream's side. `wake` runs on the monitor's thread when events arrive
   // and none were waiting, without the log locked; until it is set, events are not
@@ -43,7 +41,7 @@ class EventLog {
   void wakeStream();
 
   mutable std::mutex lock_;
-  std::vector<FineEvent> pending_;
+  std::vector<GameplayEvent> pending_;
   RunTotals totals_;
   std::vector<LoggedEvent> unstreamed_;
   std::uint64_t eventsRecorded_ = 0;

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace brantholm {
+#include "capture/event_kinds.h"
 
-// The gameplay events the publisher signals, each by a flag of its own.
-enum class EventType : std::uint8_t { fine, toll, ferry, train, delivery, cancellation };
-inline constexpr std::size_t kEventTypes = 6;
+namespace brantholm {
 
 // The game that published the block, which says the currency of its amounts.
 enum class Game : std::uint8_t { unknown, ets2, ats };
@@ -34,8 +31,9 @@ struct DeliveryDetails {
   friend bool operator==(const DeliveryDetails&, const DeliveryDetails&) = default;
 };
 
-// One gameplay event as read from the block. `amount` is what was paid for a fine, toll,
-// ferry or train, the revenue of a delivery, the penalty of a cancellation.
+// One gameplay event as read from the block, a fine as much as the others: the drain, the
+// tally and the stream all hold these. `amount` is what was paid for a fine, toll, ferry
+// or train, the revenue of a delivery, the penalty of a cancellation.
 struct GameplayEvent {
   EventType type = EventType::fine;
   Game game = Game::unknown;

@@ -54,10 +54,9 @@ bool takeInFlags(const TelemetryView& view, EventSet flags, EventDetector& detec
 
 // Read after the flags that announced them, the events' fields show what was stored before.
 bool readSignalled(const TelemetryView& view, EventSet signalled, std::vector<GameplayEvent>& events) {
-  for (std::size_t type = 0; type < kEventTypes; ++type) {
-    const auto eventType = static_cast<EventType>(type);
-    if (!signalled[block::blockSlotOf(eventType)]) continue;
-    std::optional<GameplayEvent> event = readEvent(view, eventType);
+  for (const EventKind& kind : kEventKinds) {
+    if (!signalled[kind.blockSlot]) continue;
+    std::optional<GameplayEvent> event = readEvent(view, kind.type);
     if (!event) return false;
     events.push_back(std::move(*event));
   }
@@ -69,7 +68,7 @@ void record(GameplayEvent event, EventLog& log) {
     log.record(std::move(event));
     return;
   }
-  const std::string line = fineConsoleLine({event.offence, event.amount});
+  const std::string line = fineConsoleLine(event);
   log.record(std::move(event));
   writeConsoleLine(line);
 }
@@ -96,11 +95,11 @@ Detection detectEvents(const TelemetryView& view, EventDetector& detector) {
   return detection;
 }
 
-std::string fineConsoleLine(const FineEvent& fine) {
+std::string fineConsoleLine(const GameplayEvent& fine) {
   std::string line = "[velkor] multa: offence=";
-  appendConsoleQuoted(line, fine.Offence);
+  appendConsoleQuoted(line, fine.offence);
   line += " amount=";
-  line += std::to_string(fine.Amount);
+  line += std::to_string(fine.amount);
   return line;
 }
 

@@ -8,7 +8,6 @@
 
 #include "capture/block_layout.h"
 #include "capture/event_fields.h"
-#include "capture/fine_event.h"
 #include "capture/event_log.h"
 #include "platform/telemetry_view.h"
 
@@ -45,7 +44,7 @@ struct [[nodiscard]] Detection {
 Detection detectEvents(const TelemetryView& view, EventDetector& detector);
 
 // "[velkor] multa: offence=... amount=..."
-std::string fineConsoleLine(const FineEvent& fine);
+std::string fineConsoleLine(const GameplayEvent& fine);
 
 // One poll of the monitor: records the newly signalled events in `log`, then reports each
 // fine on the console; tells `log` of a game other than the one it knows. False when the

@@ -24,6 +24,7 @@
 #include "fuzz/require.h"
 #include "service/server/connection_protocol.h"
 #include "service/routes.h"
+#include "tests/fine_events.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ HttpServerState& server() {
   static HttpServerState& state = []() -> HttpServerState& {
     eventLog().setWakeUp([] {});
     auto& made = *new HttpServerState(serverState(routes(), eventFeedOf(eventLog())));
-    for (int amount = 1; amount <= 3; ++amount) eventLog().record({"Exceso de velocidad", amount});
+    for (int amount = 1; amount <= 3; ++amount) eventLog().record(testutil::fineEvent("Exceso de velocidad", amount));
     made.events->pull();
-    const std::vector<FineEvent> drained = eventLog().drain();  // "/fines" answers the same in both runs
+    const std::vector<GameplayEvent> drained = eventLog().drain();  // "/fines" answers the same in both runs
     return made;
   }();
   return state;

@@ -3,9 +3,9 @@
 #include <optional>
 #include <utility>
 
-#include "capture/fine_json.h"
 #include "service/events/event_filter.h"
 #include "service/events/resume_point.h"
+#include "service/events/event_json.h"
 #include "service/pages.h"
 
 namespace brantholm {

@@ -12,19 +12,22 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fine_events.h"
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 TEST(EventLogTest, DrainTakesEverythingInOrderAndLeavesNothing) {
   EventLog log;
   EXPECT_TRUE(log.drain().empty());
 
-  log.record({"uno", 1});
-  log.record({"dos", -2});
-  EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"uno", 1}, {"dos", -2}}));
+  log.record(fineEvent("uno", 1));
+  log.record(fineEvent("dos", -2));
+  EXPECT_EQ(log.drain(), (std::vector{fineEvent("uno", 1), fineEvent("dos", -2)}));
 
-  log.record({"tres", 3});
-  EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"tres", 3}}));
+  log.record(fineEvent("tres", 3));
+  EXPECT_EQ(log.drain(), (std::vector{fineEvent("tres", 3)}));
   EXPECT_TRUE(log.drain().empty());
 }
 
@@ -34,7 +37,7 @@ TEST(EventLogTest, TotalsCountTheRunByGameAndKindAndKeepTheLastFinesNewestFirst)
   EventLog log;
   EXPECT_EQ(log.totals().fineCount(), 0u);
   EXPECT_TRUE(log.totals().latestFines.empty());
-  for (int amount = 1; amount <= 7; ++amount) log.record({"multa", amount});
+  for (int amount = 1; amount <= 7; ++amount) log.record(fineEvent("multa", amount));
   constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
   for (const Game game : {Game::ets2, Game::ats}) {
     for (const auto& [type, amount] :
@@ -64,11 +67,11 @@ TEST(EventLogTest, TotalsCountTheRunByGameAndKindAndKeepTheLastFinesNewestFirst)
 // and it numbers the run's fines from 1, counting those seen before it was attached.
 TEST(EventLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {
   EventLog log;
-  log.record({"antes", 1});
+  log.record(fineEvent("antes", 1));
   log.setConnected(true);
   int wakeUps = 0;
   log.setWakeUp([&wakeUps] { ++wakeUps; });
-  log.record({"uno", 2});
+  log.record(fineEvent("uno", 2));
   log.setConnected(false);
   EXPECT_EQ(log.drain().size(), 2u);
   EXPECT_EQ(wakeUps, 1) << "a wake-up is owed only when events start waiting";
@@ -85,7 +88,7 @@ TEST(EventLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) 
   log.takeEvents(events);
   EXPECT_TRUE(events.empty());
 
-  log.record({"dos", 3});
+  log.record(fineEvent("dos", 3));
   EXPECT_EQ(wakeUps, 2);
   log.setWakeUp(nullptr);
   log.takeEvents(events);
@@ -107,7 +110,7 @@ TEST(EventLogTest, NumbersEveryEventForTheStreamAndQueuesTheFinesAlone) {
   };
   for (const GameplayEvent& event : events) log.record(event);
 
-  EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"Luz roja", 300}}));
+  EXPECT_EQ(log.drain(), std::vector{events[1]});
   std::vector<LoggedEvent> logged;
   log.takeEvents(logged);
   ASSERT_EQ(logged.size(), std::size(events));
@@ -153,7 +156,7 @@ TEST(EventLogTest, WakesTheStreamWithTheLogUnlocked) {
     }).detach();
     taking = done.wait_for(std::chrono::seconds(10));
   });
-  log->record({"uno", 1});
+  log->record(fineEvent("uno", 1));
   EXPECT_EQ(taking, std::future_status::ready) << "the woken side could not take the events";
   log->setWakeUp(nullptr);
 }
@@ -167,12 +170,12 @@ TEST(EventLogTest, ConcurrentRecordsAndDrainsLoseAndDuplicateNothing) {
   constexpr int kFinesPerProducer = 20000;
 
   std::atomic<int> producersLeft = kProducers;
-  std::vector<std::vector<FineEvent>> received(kConsumers);
+  std::vector<std::vector<GameplayEvent>> received(kConsumers);
   std::vector<std::thread> threads;
   for (int producer = 0; producer < kProducers; ++producer) {
     threads.emplace_back([producer, &producersLeft, &log] {
       for (int i = 0; i < kFinesPerProducer; ++i) {
-        log.record({std::to_string(producer), i});
+        log.record(fineEvent(std::to_string(producer), i));
       }
       --producersLeft;
     });
@@ -180,21 +183,21 @@ TEST(EventLogTest, ConcurrentRecordsAndDrainsLoseAndDuplicateNothing) {
   for (auto& bodies : received) {
     threads.emplace_back([&bodies, &producersLeft, &log] {
       while (producersLeft > 0) {
-        for (FineEvent& fine : log.drain()) bodies.push_back(std::move(fine));
+        for (GameplayEvent& fine : log.drain()) bodies.push_back(std::move(fine));
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (FineEvent& fine : log.drain()) received[0].push_back(std::move(fine));
+  for (GameplayEvent& fine : log.drain()) received[0].push_back(std::move(fine));
 
   std::vector<std::vector<std::int64_t>> amountsByProducer(kProducers);
   for (const auto& bodies : received) {
     std::vector<std::int64_t> lastSeen(kProducers, -1);
-    for (const FineEvent& fine : bodies) {
-      const int producer = std::stoi(fine.Offence);
-      EXPECT_GT(fine.Amount, lastSeen[producer]) << "out of order within one consumer";
-      lastSeen[producer] = fine.Amount;
-      amountsByProducer[producer].push_back(fine.Amount);
+    for (const GameplayEvent& fine : bodies) {
+      const int producer = std::stoi(fine.offence);
+      EXPECT_GT(fine.amount, lastSeen[producer]) << "out of order within one consumer";
+      lastSeen[producer] = fine.amount;
+      amountsByProducer[producer].push_back(fine.amount);
     }
   }
   for (auto& amounts : amountsByProducer) {

@@ -1,10 +1,12 @@
 // The event stream apart from sockets: the bytes of each event in each framing, and
 // what a new or resuming subscriber is given.
 #include "service/events/event_filter.h"
+#include "service/events/event_json.h"
 #include "service/events/event_stream.h"
 #include "service/events/resume_point.h"
 #include "service/routes.h"
 #include "service/server/connection_protocol.h"
+#include "tests/fine_events.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,8 @@
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 using namespace std::chrono_literals;
 
@@ -233,6 +237,23 @@ TEST(EventFilterTest, TheEventsParameterNamesTypesOrAllAndAnUnknownOneIsRefused)
       {"/events?events=fine%00", std::nullopt},
   };
   for (const FilterCase& c : cases) EXPECT_EQ(eventTypesAsked(c.target), c.expected) << c.target;
+}
+
+// What follows from the table of kinds: a bit of its own for each, its name taken alone,
+// and the refusal listing every name, a constant with no byte to spare.
+TEST(EventFilterTest, EachKindIsNamedAloneAndListedInTheRefusal) {
+  const std::string_view refusal(kUnknownEventTypeText, sizeof kUnknownEventTypeText - 1);
+  EXPECT_EQ(refusal.find('\0'), std::string_view::npos);
+  EXPECT_TRUE(refusal.starts_with("unknown event type in events=; accepted: ")) << refusal;
+  EXPECT_TRUE(refusal.ends_with(", all\n")) << refusal;
+  EventTypeSet every = 0;
+  for (const EventKind& kind : kEventKinds) {
+    EXPECT_EQ(parseEventTypes(kind.name), setOf(kind.type)) << kind.name;
+    EXPECT_EQ(every & setOf(kind.type), 0) << kind.name;
+    every |= setOf(kind.type);
+    EXPECT_NE(refusal.find(" " + std::string(kind.name) + ","), std::string_view::npos) << kind.name;
+  }
+  EXPECT_EQ(every, kAllEventTypes);
 }
 
 struct ResumePointCase {
@@ -578,7 +599,7 @@ TEST(SubscriberConnectionTest, AReplayCostsWhatTheSameEventsLiveCost) {
   (void)largestWrite(*live, liveFines);  // the answer's head and the health
 
   constexpr std::size_t kFines = 700;  // within the backlog, live
-  for (std::size_t i = 1; i <= kFines; ++i) log.record({kLongOffence, static_cast<std::int64_t>(i)});
+  for (std::size_t i = 1; i <= kFines; ++i) log.record(fineEvent(kLongOffence, static_cast<std::int64_t>(i)));
   server.events->pull();
   const auto resuming = subscriberOf(server, "/events?after=000000000000-0");
   std::size_t resumedFines = 0;

@@ -17,9 +17,12 @@
 #include "tests/http_test_client.h"
 #include "tests/websocket_client.h"
 #include "service/websocket/websocket_frames.h"
+#include "tests/fine_events.h"
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 namespace net = boost::asio;
 using namespace std::chrono_literals;
@@ -105,7 +108,7 @@ TEST_F(EventSubscribersTest, EverySubscriberSeesEveryFineInOrderWhileThePollerTa
   };
   constexpr int kFines = 20;
   for (int amount = 1; amount <= kFines; ++amount) {
-    eventLog_.record({"Exceso de velocidad", amount});
+    eventLog_.record(fineEvent("Exceso de velocidad", amount));
     if (amount % 3 == 0) poll();
   }
   poll();
@@ -135,18 +138,18 @@ std::vector<std::int64_t> amountsUpTo(EventStreamClient& subscriber, std::int64_
 
 TEST_F(EventSubscribersTest, AReturningSubscriberMissesNothingAndSeesNothingTwice) {
   auto subscriber = subscribe();
-  for (int amount = 1; amount <= 3; ++amount) eventLog_.record({"f", amount});
+  for (int amount = 1; amount <= 3; ++amount) eventLog_.record(fineEvent("f", amount));
   std::string lastId;
   for (int i = 0; i < 2; ++i) lastId = subscriber->next()->id;
   subscriber.reset();  // gone after the second fine; the third and more come while it is away
-  for (int amount = 4; amount <= 5; ++amount) eventLog_.record({"f", amount});
+  for (int amount = 4; amount <= 5; ++amount) eventLog_.record(fineEvent("f", amount));
 
   auto header = subscribe("/events", "Last-Event-ID: " + lastId + "\r\n");
   auto parameter = subscribe("/events?after=" + lastId);
   auto both = subscribe("/events?after=000000000000-1", "Last-Event-ID: " + lastId + "\r\n");
   auto earlierRun = subscribe("/events?after=000000000000-1");
   auto noneYet = subscribe("/events?after=", "Last-Event-ID: \r\n");
-  eventLog_.record({"f", 6});
+  eventLog_.record(fineEvent("f", 6));
   EXPECT_EQ(amountsUpTo(*header, 6), (std::vector<std::int64_t>{3, 4, 5, 6}));
   EXPECT_EQ(amountsUpTo(*parameter, 6), (std::vector<std::int64_t>{3, 4, 5, 6}));
   EXPECT_EQ(amountsUpTo(*both, 6), (std::vector<std::int64_t>{3, 4, 5, 6})) << "the header is the newer word";
@@ -156,7 +159,8 @@ TEST_F(EventSubscribersTest, AReturningSubscriberMissesNothingAndSeesNothingTwic
 
 TEST_F(EventSubscribersTest, FinesBeyondTheHeldOnesAreAnnouncedAsAGap) {
   auto first = subscribe();
-  for (std::int64_t amount = 1; amount <= std::int64_t{kHeldEvents} + 2; ++amount) eventLog_.record({"f", amount});
+  for (std::int64_t amount = 1; amount <= std::int64_t{kHeldEvents} + 2; ++amount)
+    eventLog_.record(fineEvent("f", amount));
   const std::string firstId = first->next()->id;
   auto returning = subscribe("/events?after=" + firstId);
   const std::vector<std::int64_t> amounts = amountsUpTo(*returning, kHeldEvents + 2);
@@ -174,7 +178,7 @@ TEST_F(EventSubscribersTest, ASubscriberThatNeverReadsIsCutWhileTheOthersGoOn) {
   std::int64_t amount = 0;
   bool cut = false;
   while (!cut && amount < 200000) {
-    for (int i = 0; i < 100; ++i) eventLog_.record({offence, ++amount});
+    for (int i = 0; i < 100; ++i) eventLog_.record(fineEvent(offence, ++amount));
     for (std::int64_t expected = amount - 99; expected <= amount; ++expected) {
       const std::optional<SseEvent> event = reading->next();
       ASSERT_TRUE(event && amountsIn(event->data).at(0) == expected) << "fine " << expected;
@@ -202,7 +206,7 @@ TEST_F(CappedEventSubscribersTest, SubscribersCountAgainstTheCapButAnIdleConnect
   test::Client newcomer(endpoint_);
   ASSERT_TRUE(newcomer.exchange(test::get("/fines")));
   EXPECT_TRUE(idle.closedByServer());
-  eventLog_.record({"f", 1});
+  eventLog_.record(fineEvent("f", 1));
   expectFine(first->next(), 1);
   expectFine(second->next(), 1);
 
@@ -225,7 +229,7 @@ TEST_F(EventSubscribersTest, WebSocketAndSseSubscribersAndAPollerAllGetWhatTheyA
   }
   auto sse = subscribe();
   constexpr int kFines = 10;
-  for (int amount = 1; amount <= kFines; ++amount) eventLog_.record({"Exceso de velocidad", amount});
+  for (int amount = 1; amount <= kFines; ++amount) eventLog_.record(fineEvent("Exceso de velocidad", amount));
   test::Client poller(endpoint_);
   EXPECT_EQ(amountsIn(poller.exchange(test::get("/fines"))->body), oneTo(kFines));
 
@@ -242,7 +246,7 @@ TEST_F(EventSubscribersTest, WebSocketAndSseSubscribersAndAPollerAllGetWhatTheyA
 }
 
 TEST_F(EventSubscribersTest, AWebSocketResumesAfterAnIdAndAnswersPingsAndCloses) {
-  for (int amount = 1; amount <= 3; ++amount) eventLog_.record({"f", amount});
+  for (int amount = 1; amount <= 3; ++amount) eventLog_.record(fineEvent("f", amount));
   auto sse = subscribe("/events?after=000000000000-0");
   const std::string firstId = sse->next()->id;
 
@@ -256,7 +260,7 @@ TEST_F(EventSubscribersTest, AWebSocketResumesAfterAnIdAndAnswersPingsAndCloses)
   // The pong goes out between events once the ping is read, which may be after the next
   // event is on its way: fines keep the client reading until it comes.
   for (int amount = 4; amount <= 6 && !webSocket.lastPong(); ++amount) {
-    eventLog_.record({"f", amount});
+    eventLog_.record(fineEvent("f", amount));
     EXPECT_EQ(amountOf(webSocket.next().value_or("")), amount);
   }
   EXPECT_EQ(webSocket.lastPong(), "still there?") << "the pong carries the ping's payload";
@@ -268,7 +272,7 @@ TEST_F(EventSubscribersTest, ASubscriberOfOtherTypesIsGivenTheHealthButNoFine) {
   test::WebSocketClient everything(endpoint_, "/events?events=all");
   ASSERT_TRUE(everything.open());
   EXPECT_EQ(everything.next(), kHealthFalse);
-  eventLog_.record({"f", 1});
+  eventLog_.record(fineEvent("f", 1));
   eventLog_.setConnected(true);
   EXPECT_EQ(amountOf(everything.next().value_or("")), 1);
   const std::optional<SseEvent> health = tolls->next();
@@ -301,7 +305,7 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
        400,
        {"Content-Type: text/plain; charset=utf-8"}},
   };
-  eventLog_.record({"kept", 1});
+  eventLog_.record(fineEvent("kept", 1));
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);
     test::Client client(endpoint_);
@@ -369,7 +373,7 @@ TEST_F(EventSubscribersTest, AWebSocketThatFallsBehindThenPingsGetsEveryFrameWho
   EXPECT_EQ(webSocket.next(), kHealthFalse);
   constexpr int kFines = 400;  // far more than the sockets between hold, well within the backlog
   const std::string offence(200, 'o');
-  for (int amount = 1; amount <= kFines; ++amount) eventLog_.record({offence, amount});
+  for (int amount = 1; amount <= kFines; ++amount) eventLog_.record(fineEvent(offence, amount));
   // The server fills the sockets first, which is where the fault showed; the test holds
   // however the two interleave.
   ASSERT_TRUE(webSocket.waitForUnread(kSmallReceiveBuffer / 2));
@@ -378,7 +382,7 @@ TEST_F(EventSubscribersTest, AWebSocketThatFallsBehindThenPingsGetsEveryFrameWho
   // The pong goes out between events once the ping is read, which may be after the next
   // event is on its way: fines keep the client reading until it comes.
   for (int amount = kFines + 1; amount <= kFines + 3 && !webSocket.lastPong(); ++amount) {
-    eventLog_.record({offence, amount});
+    eventLog_.record(fineEvent(offence, amount));
     EXPECT_EQ(amountOf(webSocket.next().value_or("")), amount);
   }
   EXPECT_EQ(webSocket.pongs(), 1);
@@ -425,7 +429,7 @@ TEST_F(EventSubscribersTest, AStopResetsSubscribersThatNeverReadAndFreesThePortA
   // has the last, the server's writes to the others wait for them.
   constexpr int kFines = 400;
   const std::string offence(200, 'o');
-  for (int amount = 1; amount <= kFines; ++amount) eventLog_.record({offence, amount});
+  for (int amount = 1; amount <= kFines; ++amount) eventLog_.record(fineEvent(offence, amount));
   for (int amount = 1; amount <= kFines; ++amount) expectFine(watcher->next(), amount);
 
   httpServer_->stop();

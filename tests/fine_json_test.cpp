@@ -1,4 +1,4 @@
-#include "capture/fine_json.h"
+#include "service/events/event_json.h"
 #include "text/json_string.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fine_events.h"
 #include "tests/utf8_encoding.h"
 
 namespace brantholm {
@@ -100,12 +101,12 @@ TEST(JsonString, WritesEveryOtherNonAsciiScalarValueAsItIs) {
 TEST(RenderFinesJson, WritesAnEmptyArrayWhenNothingIsPending) { EXPECT_EQ(renderFinesJson({}), "[]\n"); }
 
 TEST(RenderFinesJson, WritesEachFineCompactlyInOrder) {
-  const std::vector<FineEvent> fines = {
-      {"Exceso de velocidad", 150},
-      {"", 0},
-      {"<semáforo>", -25},
-      {"\xFF", std::numeric_limits<std::int64_t>::min()},
-      {std::string(32, 'x'), std::numeric_limits<std::int64_t>::max()},
+  const std::vector<GameplayEvent> fines = {
+      testutil::fineEvent("Exceso de velocidad", 150),
+      testutil::fineEvent("", 0),
+      testutil::fineEvent("<semáforo>", -25),
+      testutil::fineEvent("\xFF", std::numeric_limits<std::int64_t>::min()),
+      testutil::fineEvent(std::string(32, 'x'), std::numeric_limits<std::int64_t>::max()),
   };
   EXPECT_EQ(renderFinesJson(fines),
             "[{\"offence\":\"Exceso de velocidad\",\"amount\":150},"

@@ -19,9 +19,12 @@
 #include "service/routes.h"
 #include "tests/counting_new.h"
 #include "tests/http_test_client.h"
+#include "tests/fine_events.h"
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 namespace net = boost::asio;
 
@@ -85,7 +88,7 @@ long allocationsToStream(std::size_t subscriberCount, int fines, const std::stri
   }
   const auto streamFines = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      eventLog.record({"Exceso de velocidad", 120});
+      eventLog.record(fineEvent("Exceso de velocidad", 120));
       for (auto& subscriber : subscribers) EXPECT_TRUE(subscriber->skipEvents(1));
     }
   };

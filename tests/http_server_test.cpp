@@ -20,9 +20,12 @@
 #include "capture/event_log.h"
 #include "service/routes.h"
 #include "tests/http_test_client.h"
+#include "tests/fine_events.h"
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 namespace net = boost::asio;
 using net::ip::tcp;
@@ -89,7 +92,7 @@ Headers routeHeaders(std::string contentType, std::size_t contentLength) {
 }
 
 TEST_F(HttpServerTest, FinesHandsOutPendingFinesOnce) {
-  eventLog_.record({"Exceso de velocidad", 300});
+  eventLog_.record(fineEvent("Exceso de velocidad", 300));
   Client client(endpoint_);
   const std::string body = R"([{"offence":"Exceso de velocidad","amount":300}])"
                            "\n";
@@ -130,7 +133,7 @@ TEST_F(HttpServerTest, EveryMethodQueryAndBodyDrainsAlike) {
   Client client(endpoint_);
   for (const std::string& bytes : requests) {
     SCOPED_TRACE(bytes);
-    eventLog_.record({"Luz roja", 90});
+    eventLog_.record(fineEvent("Luz roja", 90));
     const std::optional<Answer> answer = client.exchange(bytes);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200u);
@@ -141,7 +144,7 @@ TEST_F(HttpServerTest, EveryMethodQueryAndBodyDrainsAlike) {
 }
 
 TEST_F(HttpServerTest, PreflightDrainsNothingAndKeepsTheConnection) {
-  eventLog_.record({"Luz roja", 90});
+  eventLog_.record(fineEvent("Luz roja", 90));
   Client client(endpoint_);
   // Header names in any case; the /health request behind proves the 204 ends where it should.
   client.send(request("OPTIONS", "/fines",
@@ -172,7 +175,7 @@ TEST_F(HttpServerTest, PreflightDrainsNothingAndKeepsTheConnection) {
 }
 
 TEST_F(HttpServerTest, HeadDrainsAndSendsHeadersWithoutBody) {
-  eventLog_.record({"Luz roja", 90});
+  eventLog_.record(fineEvent("Luz roja", 90));
   Client client(endpoint_);
   // The /health request behind it proves that no body bytes follow the HEAD answer.
   client.send(request("HEAD", "/fines") + get("/health"));
@@ -229,7 +232,7 @@ TEST_F(HttpServerTest, AbsoluteFormTargetUsesItsPath) {
 }
 
 TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
-  eventLog_.record({"Luz roja", 90});
+  eventLog_.record(fineEvent("Luz roja", 90));
   Client client(endpoint_);
   client.send(get("/health") + get("/nowhere") + request("POST", "/fines", "Content-Length: 3\r\n") + "abc" +
               get("/fines"));
@@ -311,7 +314,7 @@ TEST_F(HttpServerTest, UnreadableRequestsGetAnErrorAndTheConnectionCloses) {
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 60));
-    eventLog_.record({"Luz roja", 90});
+    eventLog_.record(fineEvent("Luz roja", 90));
     Client client(endpoint_);
     const std::optional<Answer> answer = client.exchange(c.bytes);
     ASSERT_TRUE(answer);
@@ -411,7 +414,7 @@ TEST_F(HttpServerTest, OnlyItsOwnNamesAndNoPageOfAnotherSiteTakeTheFines) {
   };
   for (const OriginCase& c : cases) {
     SCOPED_TRACE(c.bytes);
-    eventLog_.record({"Luz roja", 90});
+    eventLog_.record(fineEvent("Luz roja", 90));
     Client client(endpoint_);
     const std::optional<Answer> answer = client.exchange(c.bytes, c.bytes.starts_with("HEAD"));
     ASSERT_TRUE(answer);
@@ -481,7 +484,7 @@ TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
   Client client(endpoint_);
   for (const BodyAfterAnswerCase& c : cases) {
     SCOPED_TRACE(c.head);
-    eventLog_.record({"Luz roja", 90});
+    eventLog_.record(fineEvent("Luz roja", 90));
     ASSERT_TRUE(client.send(c.head));
     if (c.continues) {
       const std::optional<Answer> interim = client.receive();
@@ -503,7 +506,7 @@ TEST_F(HttpServerTest, RequestsAreAnsweredBeforeTheirBodyArrives) {
 
 // HTTP/1.0 knows no Transfer-Encoding: what follows such a message is not served.
 TEST_F(HttpServerTest, Http10WithTransferEncodingClosesAfterTheMessage) {
-  eventLog_.record({"Luz roja", 90});
+  eventLog_.record(fineEvent("Luz roja", 90));
   Client client(endpoint_);
   const std::optional<Answer> answer =
       client.exchange("POST /health HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" +
@@ -765,7 +768,7 @@ TEST_F(HttpServerTest, LingeringEndsWhenTheClientGoesQuietOrAtItsBound) {
     std::atomic<bool> lingering{true};
     std::thread fines([&] {
       for (int amount = 1; c.webSocket && lingering; ++amount) {
-        eventLog_.record({"f", amount});
+        eventLog_.record(fineEvent("f", amount));
         std::this_thread::sleep_for(100ms);
       }
     });
@@ -779,7 +782,7 @@ TEST_F(HttpServerTest, ConcurrentDrainsSeeEachFineExactlyOnce) {
   constexpr int kFines = 2000;
   std::atomic<bool> producing{true};
   std::thread producer([&] {
-    for (int i = 0; i < kFines; ++i) eventLog_.record({"f", i});
+    for (int i = 0; i < kFines; ++i) eventLog_.record(fineEvent("f", i));
     producing = false;
   });
   const std::regex amount(R"("amount":(-?[0-9]+))");

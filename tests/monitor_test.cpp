@@ -8,10 +8,13 @@
 #include "capture/telemetry_block.h"
 #include "platform/published_block.h"
 #include "tests/block_cleanup.h"
+#include "tests/fine_events.h"
 #include "tools/telemetry_sim_block.h"
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 using namespace std::chrono_literals;
 
@@ -29,8 +32,8 @@ bool eventually(Condition condition) {
   return true;
 }
 
-std::vector<FineEvent> nextFines(EventLog& log) {
-  std::vector<FineEvent> fines;
+std::vector<GameplayEvent> nextFines(EventLog& log) {
+  std::vector<GameplayEvent> fines;
   eventually([&] { return !(fines = log.drain()).empty(); });
   return fines;
 }
@@ -70,7 +73,8 @@ class MonitorTest : public ::testing::Test {
   }
 
   void raiseFine(std::string_view offence, std::int64_t amount) {
-    writeFineDetails(block_, offence, amount);
+    writeOffence(block_, offence);
+    writeAmount(block_, EventType::fine, amount);
     writeFlag(block_, block::kFineFlag, true);
   }
 
@@ -96,7 +100,7 @@ TEST_F(MonitorTest, PollsAtOnceAfterOpening) {
   raiseFine("Exceso de velocidad", 150);
   startMonitor(kOnlyTheFirstOfEach);
 
-  EXPECT_EQ(nextFines(eventLog_), (std::vector<FineEvent>{{"Exceso de velocidad", 150}}));
+  EXPECT_EQ(nextFines(eventLog_), (std::vector{fineEvent("Exceso de velocidad", 150)}));
   EXPECT_TRUE(eventLog_.connected());
 }
 
@@ -107,11 +111,11 @@ TEST_F(MonitorTest, QueuesEachFineSignalledWhileWatching) {
   ASSERT_TRUE(eventually([&] { return eventLog_.connected(); }));
 
   raiseFine("Semáforo en rojo", 300);
-  EXPECT_EQ(nextFines(eventLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
+  EXPECT_EQ(nextFines(eventLog_), (std::vector{fineEvent("Semáforo en rojo", 300)}));
   writeFlag(block_, block::kFineFlag, false);
   ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::polls));
   raiseFine("Semáforo en rojo", 300);
-  EXPECT_EQ(nextFines(eventLog_), (std::vector<FineEvent>{{"Semáforo en rojo", 300}}));
+  EXPECT_EQ(nextFines(eventLog_), (std::vector{fineEvent("Semáforo en rojo", 300)}));
 }
 
 // The game closes while the service runs, and starts again with a fine already raised.
@@ -134,7 +138,7 @@ TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
   if (test::kViewOutlivesThePublisher) awaitMore(&MonitorProgress::polls);  // polls see the new game's zeros
   activate();
   raiseFine("second game", 2);
-  EXPECT_EQ(nextFines(eventLog_), (std::vector<FineEvent>{{"second game", 2}}));
+  EXPECT_EQ(nextFines(eventLog_), (std::vector{fineEvent("second game", 2)}));
   EXPECT_TRUE(eventLog_.connected());
 }
 

@@ -16,9 +16,12 @@
 #include "service/http/router.h"
 #include "service/pages.h"
 #include "service/routes.h"
+#include "tests/fine_events.h"
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -38,8 +41,8 @@ TEST(FinesHandlerTest, AnswersEmptyArrayWhenNothingIsPending) {
 
 TEST(FinesHandlerTest, HandsOutPendingFinesInOrderExactlyOnce) {
   EventLog log;
-  log.record({"Exceso de velocidad", 300});
-  log.record({"Luz roja", -5});
+  log.record(fineEvent("Exceso de velocidad", 300));
+  log.record(fineEvent("Luz roja", -5));
   EXPECT_EQ(finesHandler(log).body,
             R"([{"offence":"Exceso de velocidad","amount":300},{"offence":"Luz roja","amount":-5}])"
             "\n");
@@ -208,7 +211,7 @@ TEST(OriginRouteTest, EveryRouteAnswersItsOwnNamesAndOtherSitesOnlyRead) {
     };
     for (const auto& [head, status] : cases) {
       SCOPED_TRACE(std::string(target) + " " + std::string(head.host) + " " + std::string(head.fetchSite));
-      log.record({"Luz roja", 90});
+      log.record(fineEvent("Luz roja", 90));
       EXPECT_EQ(routeRequest(routes, head).status, status);
       EXPECT_EQ(log.drain().size(), takes && status == 200 ? 0u : 1u);
     }

@@ -9,8 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "tests/fine_events.h"
+
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 TEST(StatusPageTest, SpeaksEnglishOnlyWhenTheQueryAsksForIt) {
   const struct {

@@ -12,10 +12,13 @@
 #include "capture/event_log.h"
 #include "capture/little_endian.h"
 #include "platform/console.h"
+#include "tests/fine_events.h"
 #include "tests/private_block.h"
 
 namespace brantholm {
 namespace {
+
+using testutil::fineEvent;
 
 // A block written the way a publisher writes it.
 struct FakeBlock {
@@ -200,9 +203,8 @@ const DeliveryDetails kDelivery{.earnedXp = -7,
 // Every field of the block that an event reads, each set to a value of its own, so that
 // each event shows which it read.
 void fillEveryField(FakeBlock& block) {
-  for (std::size_t slot = 0; slot < kEventTypes; ++slot) {
-    block.setAmount(block::kEventsInBlockOrder[slot], 1000 + static_cast<std::int64_t>(slot));
-  }
+  for (const EventKind& kind : kEventKinds)
+    block.setAmount(kind.type, 1000 + static_cast<std::int64_t>(kind.blockSlot));
   block.setOffenceBytes("Exceso de velocidad");
   block.setRoute(block::kFerryRoute, routeOf("ferry"));
   block.setRoute(block::kTrainRoute, routeOf("tren"));
@@ -277,10 +279,10 @@ TEST(EventDetectionTest, ReadsTheGameWhenTheBlockTurnsLive) {
 }
 
 TEST(FineConsoleLineTest, QuotesTheOffenceAndPrintsTheAmountInDecimal) {
-  EXPECT_EQ(fineConsoleLine({"Exceso de velocidad", 1500}),
+  EXPECT_EQ(fineConsoleLine(fineEvent("Exceso de velocidad", 1500)),
             R"([velkor] multa: offence="Exceso de velocidad" amount=1500)");
-  EXPECT_EQ(fineConsoleLine({"", -42}), R"([velkor] multa: offence="" amount=-42)");
-  EXPECT_EQ(fineConsoleLine({"a\"b\\\xff", 0}), R"([velkor] multa: offence="a\"b\\\xff" amount=0)");
+  EXPECT_EQ(fineConsoleLine(fineEvent("", -42)), R"([velkor] multa: offence="" amount=-42)");
+  EXPECT_EQ(fineConsoleLine(fineEvent("a\"b\\\xff", 0)), R"([velkor] multa: offence="a\"b\\\xff" amount=0)");
 }
 
 // Every event goes to the stream; the drain and the console get the fines alone.
@@ -301,7 +303,7 @@ TEST(PollTest, RecordsEachEventAndPrintsOneLinePerFine) {
   waitForConsole();
   const std::string printed = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(log.drain(), (std::vector<FineEvent>{{"Semáforo en rojo", -300}}));
+  EXPECT_EQ(log.drain(), (std::vector{fineEvent("Semáforo en rojo", -300)}));
   EXPECT_EQ(printed, "[velkor] multa: offence=\"Semáforo en rojo\" amount=-300\n");
   std::vector<LoggedEvent> events;
   log.takeEvents(events);

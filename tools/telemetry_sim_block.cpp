@@ -31,9 +31,8 @@ void writeText(PublishedBlock& block, std::size_t offset, std::size_t width, std
 
 }  // namespace
 
-void writeFineDetails(PublishedBlock& block, std::string_view offence, std::int64_t amount) {
+void writeOffence(PublishedBlock& block, std::string_view offence) {
   writeText(block, block::kFineOffence, block::kFineOffenceWidth, offence);
-  writeAmount(block, EventType::fine, amount);
 }
 
 void writeGame(PublishedBlock& block, std::uint32_t game) { toLittleEndian(game, block.base + block::kGame); }

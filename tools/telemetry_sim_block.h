@@ -17,8 +17,8 @@ void writeBytes(PublishedBlock& block, std::size_t offset, std::span<const std::
 void writeRevision(PublishedBlock& block, std::uint32_t revision);
 std::uint32_t readRevision(const PublishedBlock& block);
 
-// The offence (up to 32 bytes, zero-padded) and the amount of the next fine.
-void writeFineDetails(PublishedBlock& block, std::string_view offence, std::int64_t amount);
+// The offence of the next fine: up to 32 bytes, zero-padded.
+void writeOffence(PublishedBlock& block, std::string_view offence);
 
 void writeGame(PublishedBlock& block, std::uint32_t game);
 void writeAmount(PublishedBlock& block, EventType type, std::int64_t amount);

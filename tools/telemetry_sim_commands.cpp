@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,16 +125,6 @@ CommandResult revisionCommand(Simulator& simulator, std::string_view arguments) 
   return ok();
 }
 
-CommandResult fineCommand(Simulator& simulator, std::string_view arguments) {
-  const auto [amountText, offence] = splitFirstWord(arguments);
-  const std::optional<std::int64_t> amount = parseNumber<std::int64_t>(amountText);
-  if (!amount) return error("usage: fine AMOUNT [OFFENCE]");
-  if (offence.size() > block::kFineOffenceWidth) return error(offenceTooLong(offence));
-  writeFineDetails(simulator.block, offence, *amount);
-  signalEvent(simulator, EventType::fine);
-  return ok();
-}
-
 CommandResult signalCommand(Simulator& simulator, std::string_view) {
   signalEvent(simulator, EventType::fine);
   return ok();
@@ -147,44 +139,68 @@ CommandResult gameCommand(Simulator& simulator, std::string_view arguments) {
   return ok();
 }
 
-// An event that carries an amount alone.
-CommandResult signalAmount(Simulator& simulator, EventType type, std::string_view arguments, std::string_view usage) {
-  const std::optional<std::int64_t> amount = parseNumber<std::int64_t>(arguments);
-  if (!amount) return error(usage);
-  writeAmount(simulator.block, type, *amount);
-  signalEvent(simulator, type);
+// How a kind's command is typed: its amount comes first, named as in its JSON.
+std::string syntaxOf(const EventKind& kind) {
+  std::string syntax(kind.simulatorCommand);
+  syntax += ' ';
+  for (const char c : kind.amountName) syntax += static_cast<char>(c - 'a' + 'A');
+  switch (kind.fields) {
+    case EventFields::amountAlone: break;
+    case EventFields::offence: syntax += " [OFFENCE]"; break;
+    case EventFields::ferryRoute:
+    case EventFields::trainRoute: syntax += " FROM TO FROMID TOID"; break;
+    case EventFields::delivery: syntax += " XP DAMAGE KM MINUTES AUTOPARK AUTOLOAD"; break;
+  }
+  return syntax;
+}
+
+std::string effectOf(const EventKind& kind) {
+  std::string effect = "signal a " + std::string(kind.name);
+  switch (kind.fields) {
+    case EventFields::amountAlone:
+    case EventFields::offence: break;
+    case EventFields::ferryRoute:
+    case EventFields::trainRoute: effect += " (one word each)"; break;
+    case EventFields::delivery: effect += " (DAMAGE 0.0-1.0; AUTOPARK, AUTOLOAD 0|1)"; break;
+  }
+  return effect;
+}
+
+CommandResult usageError(const EventKind& kind) { return error("usage: " + syntaxOf(kind)); }
+
+CommandResult signalWithAmount(Simulator& simulator, const EventKind& kind, std::int64_t amount) {
+  writeAmount(simulator.block, kind.type, amount);
+  signalEvent(simulator, kind.type);
   return ok();
 }
 
-CommandResult tollCommand(Simulator& simulator, std::string_view arguments) {
-  return signalAmount(simulator, EventType::toll, arguments, "usage: toll AMOUNT");
+CommandResult signalAmount(Simulator& simulator, const EventKind& kind, std::string_view arguments) {
+  const std::optional<std::int64_t> amount = parseNumber<std::int64_t>(arguments);
+  if (!amount) return usageError(kind);
+  return signalWithAmount(simulator, kind, *amount);
 }
 
-CommandResult cancelCommand(Simulator& simulator, std::string_view arguments) {
-  return signalAmount(simulator, EventType::cancellation, arguments, "usage: cancel PENALTY");
+CommandResult signalOffence(Simulator& simulator, const EventKind& kind, std::string_view arguments) {
+  const auto [amountText, offence] = splitFirstWord(arguments);
+  const std::optional<std::int64_t> amount = parseNumber<std::int64_t>(amountText);
+  if (!amount) return usageError(kind);
+  if (offence.size() > block::kFineOffenceWidth) return error(offenceTooLong(offence));
+  writeOffence(simulator.block, offence);
+  return signalWithAmount(simulator, kind, *amount);
 }
 
-CommandResult signalRoute(Simulator& simulator, EventType type, std::string_view arguments, std::string_view usage) {
+CommandResult signalRoute(Simulator& simulator, const EventKind& kind, std::size_t routeOffset,
+                          std::string_view arguments) {
   const auto words = splitWords<5>(arguments);
   const std::optional<std::int64_t> amount = words ? parseNumber<std::int64_t>((*words)[0]) : std::nullopt;
-  if (!amount) return error(usage);
+  if (!amount) return usageError(kind);
   for (std::size_t i = 1; i < words->size(); ++i) {
     if ((*words)[i].size() > block::kRouteTextWidth) return error("a name or id takes at most 64 bytes in UTF-8");
   }
   const TransportRoute route{std::string((*words)[1]), std::string((*words)[2]), std::string((*words)[3]),
                              std::string((*words)[4])};
-  writeRoute(simulator.block, type == EventType::ferry ? block::kFerryRoute : block::kTrainRoute, route);
-  writeAmount(simulator.block, type, *amount);
-  signalEvent(simulator, type);
-  return ok();
-}
-
-CommandResult ferryCommand(Simulator& simulator, std::string_view arguments) {
-  return signalRoute(simulator, EventType::ferry, arguments, "usage: ferry AMOUNT FROM TO FROMID TOID");
-}
-
-CommandResult trainCommand(Simulator& simulator, std::string_view arguments) {
-  return signalRoute(simulator, EventType::train, arguments, "usage: train AMOUNT FROM TO FROMID TOID");
+  writeRoute(simulator.block, routeOffset, route);
+  return signalWithAmount(simulator, kind, *amount);
 }
 
 std::optional<DeliveryDetails> parseDelivery(const std::array<std::string_view, 7>& words) {
@@ -198,15 +214,25 @@ std::optional<DeliveryDetails> parseDelivery(const std::array<std::string_view, 
   return DeliveryDetails{*xp, *damage, *distance, *minutes, *autoParked, *autoLoaded};
 }
 
-CommandResult deliveryCommand(Simulator& simulator, std::string_view arguments) {
+CommandResult signalDelivery(Simulator& simulator, const EventKind& kind, std::string_view arguments) {
   const auto words = splitWords<7>(arguments);
   const std::optional<std::int64_t> revenue = words ? parseNumber<std::int64_t>((*words)[0]) : std::nullopt;
   const std::optional<DeliveryDetails> delivery = words ? parseDelivery(*words) : std::nullopt;
-  if (!revenue || !delivery) return error("usage: delivery REVENUE XP DAMAGE KM MINUTES AUTOPARK AUTOLOAD");
+  if (!revenue || !delivery) return usageError(kind);
   writeDelivery(simulator.block, *delivery);
-  writeAmount(simulator.block, EventType::delivery, *revenue);
-  signalEvent(simulator, EventType::delivery);
-  return ok();
+  return signalWithAmount(simulator, kind, *revenue);
+}
+
+// Each kind of event has its command, named in its row and taking the fields it carries.
+CommandResult eventCommand(Simulator& simulator, const EventKind& kind, std::string_view arguments) {
+  switch (kind.fields) {
+    case EventFields::amountAlone: return signalAmount(simulator, kind, arguments);
+    case EventFields::offence: return signalOffence(simulator, kind, arguments);
+    case EventFields::ferryRoute: return signalRoute(simulator, kind, block::kFerryRoute, arguments);
+    case EventFields::trainRoute: return signalRoute(simulator, kind, block::kTrainRoute, arguments);
+    case EventFields::delivery: return signalDelivery(simulator, kind, arguments);
+  }
+  return usageError(kind);
 }
 
 CommandResult rawCommand(Simulator& simulator, std::string_view arguments) {
@@ -255,18 +281,15 @@ struct Command {
   std::string_view effect;
 };
 
-constexpr Command kCommands[] = {
+// Those that set the block up; `help` lists them before the events' commands.
+constexpr Command kSetupCommands[] = {
     {"create", createCommand, false, "create", "publish a block of zeros"},
     {"active", activeCommand, true, "active 0|1", "mark the telemetry as live or not"},
     {"revision", revisionCommand, true, "revision N", "the publisher's revision (11 and up flip the events' flags)"},
     {"game", gameCommand, true, "game ets2|ats|N", "the game that publishes (1 ets2, 2 ats, else unknown)"},
-    {"fine", fineCommand, true, "fine AMOUNT [OFFENCE]", "signal one fine"},
-    {"toll", tollCommand, true, "toll AMOUNT", "signal a toll paid"},
-    {"ferry", ferryCommand, true, "ferry AMOUNT FROM TO FROMID TOID", "signal a ferry taken (one word each)"},
-    {"train", trainCommand, true, "train AMOUNT FROM TO FROMID TOID", "signal a train taken (one word each)"},
-    {"delivery", deliveryCommand, true, "delivery REVENUE XP DAMAGE KM MINUTES AUTOPARK AUTOLOAD",
-     "signal a job delivered (DAMAGE 0.0-1.0; AUTOPARK, AUTOLOAD 0|1)"},
-    {"cancel", cancelCommand, true, "cancel PENALTY", "signal a job cancelled"},
+};
+
+constexpr Command kOtherCommands[] = {
     {"signal", signalCommand, true, "signal", "signal a fine with what the block holds"},
     {"raw", rawCommand, true, "raw OFFSET HEXBYTES", "write bytes into the block as they are"},
     {"hold", holdCommand, false, "hold MS", "how long each state is held (default 400)"},
@@ -276,32 +299,59 @@ constexpr Command kCommands[] = {
     {"help", helpCommand, false, "help", "list the commands"},
 };
 
+consteval bool eventCommandsStandApart() {
+  for (const EventKind& kind : kEventKinds) {
+    for (const Command& command : kSetupCommands) {
+      if (command.name == kind.simulatorCommand) return false;
+    }
+    for (const Command& command : kOtherCommands) {
+      if (command.name == kind.simulatorCommand) return false;
+    }
+  }
+  return true;
+}
+static_assert(eventCommandsStandApart(), "an event's simulator command takes the name of another command");
+
 // The effects line up in one column; a longer syntax has its effect on the next line.
 constexpr std::size_t kEffectColumn = 34;
 
+void appendHelpLine(std::string& text, std::string_view syntax, std::string_view effect) {
+  text += syntax;
+  text += syntax.size() < kEffectColumn ? std::string(kEffectColumn - syntax.size(), ' ')
+                                        : "\n" + std::string(kEffectColumn, ' ');
+  text += effect;
+  text += '\n';
+}
+
 CommandResult helpCommand(Simulator&, std::string_view) {
   std::string text;
-  for (const Command& command : kCommands) {
-    text += command.syntax;
-    text += command.syntax.size() < kEffectColumn ? std::string(kEffectColumn - command.syntax.size(), ' ')
-                                                  : "\n" + std::string(kEffectColumn, ' ');
-    text += command.effect;
-    text += '\n';
-  }
+  for (const Command& command : kSetupCommands) appendHelpLine(text, command.syntax, command.effect);
+  for (const EventKind& kind : kEventKinds) appendHelpLine(text, syntaxOf(kind), effectOf(kind));
+  for (const Command& command : kOtherCommands) appendHelpLine(text, command.syntax, command.effect);
   text += "ok";
   return {text};
 }
+
+const Command* commandNamed(std::string_view name) {
+  for (const auto& commands : {std::span<const Command>(kSetupCommands), std::span<const Command>(kOtherCommands)}) {
+    const auto command = std::ranges::find(commands, name, &Command::name);
+    if (command != commands.end()) return &*command;
+  }
+  return nullptr;
+}
+
+CommandResult noBlock() { return error("no block; send create first"); }
 
 }  // namespace
 
 CommandResult runCommand(Simulator& simulator, std::string_view line) {
   const auto [name, arguments] = splitFirstWord(line);
-  for (const Command& command : kCommands) {
-    if (command.name != name) continue;
-    if (command.needsBlock && !simulator.block) return error("no block; send create first");
-    return command.run(simulator, arguments);
-  }
-  return error("unknown command: " + std::string(name) + " (help lists the commands)");
+  const auto kind = std::ranges::find(kEventKinds, name, &EventKind::simulatorCommand);
+  if (kind != kEventKinds.end()) return simulator.block ? eventCommand(simulator, *kind, arguments) : noBlock();
+  const Command* command = commandNamed(name);
+  if (!command) return error("unknown command: " + std::string(name) + " (help lists the commands)");
+  if (command->needsBlock && !simulator.block) return noBlock();
+  return command->run(simulator, arguments);
 }
 
 void withdraw(Simulator& simulator) {

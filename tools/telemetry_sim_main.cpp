@@ -1,5 +1,6 @@
 // telemetry_sim: publishes a telemetry block the way the game does, driven by one command
-// per line on standard input. See "Telemetry simulator" in README.md.
+// per line on standard input. See "Trying it without the game: the telemetry simulator"
+// in docs/clients.md.
 #include <optional>
 #include <string>
 

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "capture/logged_event.h"
 
 namespace brantholm {
 
@@ -13,18 +10,6 @@ namespace brantholm {
 enum class EventFraming { sseChunked, sseUntilClose, webSocket };
 inline constexpr EventFraming kEventFramings[] = {EventFraming::sseChunked, EventFraming::sseUntilClose,
                                                   EventFraming::webSocket};
-
-// What an event says, as one line of JSON: its data in the event stream, its text as
-// a WebSocket message. A gameplay event's keys come in the order type, id, its own,
-// currency, at: a fine's first four are those it had before the others were added.
-void appendGameplayJson(std::string& out, std::string_view id, const GameplayEvent& event,
-                        std::chrono::system_clock::time_point at);
-// The game is said only while the block is open.
-void appendHealthJson(std::string& out, bool connected, Game game = Game::unknown);
-void appendGapJson(std::string& out, std::uint64_t missed);
-
-// `at` as RFC 3339 in UTC, to the millisecond: "2026-12-16T21:30:05.123Z".
-void appendTimestamp(std::string& out, std::chrono::system_clock::time_point at);
 
 // Appends one event as `framing` carries it. A Server-Sent Event is named after its
 // type and, when `id` is not empty, carries it as its id; a WebSocket message is the

@@ -11,9 +11,9 @@ namespace {
 
 std::optional<EventTypeSet> typesNamed(std::string_view name) {
   if (name == "all") return kAllEventTypes;
-  const auto known = std::find(kEventTypeNames.begin(), kEventTypeNames.end(), name);
-  if (known == kEventTypeNames.end()) return std::nullopt;
-  return setOf(static_cast<EventType>(known - kEventTypeNames.begin()));
+  const auto known = std::ranges::find(kEventKinds, name, &EventKind::name);
+  if (known == kEventKinds.end()) return std::nullopt;
+  return setOf(known->type);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <random>
 #include <utility>
 
+#include "service/events/event_json.h"
+
 namespace brantholm {
 namespace {
 
