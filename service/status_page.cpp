@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "service/events/event_bytes.h"
+#include "service/events/event_json.h"
 #include "service/http/query_parameter.h"
 #include "service/service_address.h"
 #include "text/html_text.h"
