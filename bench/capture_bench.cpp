@@ -10,9 +10,10 @@ namespace {
 void BM_PollWithoutNewFine(benchmark::State& state) {
   const test::PrivateBlock privateBlock;
   privateBlock.bytes()[block::kTelemetryActive] = 1;
-  EventDetector detector{.blockActive = true, .flipMode = false, .latches = 1u << block::blockSlotOf(EventType::fine)};
-  EventLog log;
   privateBlock.bytes()[block::kFineFlag] = 1;
+  EventDetector detector;
+  EventLog log;
+  benchmark::DoNotOptimize(poll(privateBlock.view(), detector, log));
   for (auto _ : state) {
     benchmark::DoNotOptimize(poll(privateBlock.view(), detector, log));
     benchmark::DoNotOptimize(detector);

@@ -13,6 +13,8 @@ namespace brantholm {
 namespace block {
 inline constexpr std::size_t kSize = kTelemetryViewSize;
 inline constexpr std::size_t kTelemetryActive = 0;  // 1 byte, non-zero while live
+inline constexpr std::size_t kPaused = 4;           // 1 byte, non-zero while the game is paused
+inline constexpr std::size_t kTimestamp = 8;        // uint64, advanced by the publisher while it runs
 inline constexpr std::size_t kPluginRevision = 40;  // uint32, the publisher's revision
 inline constexpr std::size_t kGame = 52;            // uint32: 1 for ETS2, 2 for ATS
 

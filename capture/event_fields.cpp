@@ -85,9 +85,4 @@ std::optional<GameplayEvent> readEvent(const TelemetryView& view, EventType type
   return event;
 }
 
-Game readGame(const TelemetryView& view) {
-  FieldReader reader{view};
-  return gameOf(reader.number<std::uint32_t>(block::kGame));
-}
-
 }  // namespace brantholm

@@ -24,7 +24,4 @@ constexpr Game gameOf(std::uint32_t value) {
 // the publisher stored before it. Nothing when the block was cut shorter meanwhile.
 [[nodiscard]] std::optional<GameplayEvent> readEvent(const TelemetryView& view, EventType type);
 
-// The game the block says it comes from; unknown also when the block was cut shorter.
-[[nodiscard]] Game readGame(const TelemetryView& view);
-
 }  // namespace brantholm

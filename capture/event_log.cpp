@@ -12,7 +12,7 @@ void EventLog::record(GameplayEvent event) {
     const auto at = std::chrono::system_clock::now();
     if (event.type == EventType::fine) pending_.push_back(event);
     totals_.count(event, number, at);
-    if (streaming_) wakeOwed = keepForStream({.number = number, .event = std::move(event), .at = at});
+    if (streaming_) wakeOwed = keepForStream({.number = number, .event = std::move(event), .at = at, .health = {}});
   }
   if (wakeOwed) wakeStream();
 }
@@ -22,18 +22,31 @@ RunTotals EventLog::totals() const {
   return totals_;
 }
 
-void EventLog::setConnected(bool connected, Game game) {
+void EventLog::setHealth(const Health& health) {
   bool wakeOwed = false;
   {
     std::lock_guard lock(lock_);
-    connected_ = connected;
-    game_ = connected ? game : Game::unknown;
-    if (streaming_) {
-      wakeOwed = keepForStream(
-          {.event = {}, .at = std::chrono::system_clock::now(), .connected = connected, .game = game_.load()});
-    }
+    if (health == Health{game_.load(), state_.load(), problem_}) return;
+    game_ = health.game;
+    state_ = health.state;
+    problem_ = health.problem;
+    if (streaming_) wakeOwed = keepForStream({.event = {}, .at = std::chrono::system_clock::now(), .health = health});
   }
   if (wakeOwed) wakeStream();
+}
+
+void EventLog::setConnected(bool connected, Game game) {
+  setHealth(connected ? Health{.game = game, .state = GameState::running, .problem = std::nullopt} : Health{});
+}
+
+std::optional<BlockProblem> EventLog::problem() const {
+  std::lock_guard lock(lock_);
+  return problem_;
+}
+
+Health EventLog::health() const {
+  std::lock_guard lock(lock_);
+  return {game_.load(), state_.load(), problem_};
 }
 
 // Waking costs a system call, so only the first of a burst of events does it. Returns

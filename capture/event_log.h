@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "capture/health.h"
 #include "capture/logged_event.h"
 #include "capture/run_totals.h"
 
@@ -14,17 +16,23 @@ namespace brantholm {
 
 // What the monitor thread hands to the HTTP thread, by two ways out: the drain queue,
 // which gives each fine to one caller of "/fines", and the event stream, which shows
-// every gameplay event to every subscriber. Safe to call from any thread.
+// every gameplay event and each change of the game's health to every subscriber. Safe to
+// call from any thread.
 class EventLog {
  public:
   // The monitor's side. Gameplay events are numbered in one sequence; fines alone are
   // queued for the drain.
   void record(GameplayEvent event);
-  // `game`: the game whose block is open, when `connected`.
+  // Keeps `health`; a change of it goes to the stream.
+  void setHealth(const Health& health);
+  // The same for a block open and running, of `game`, or for none.
   void setConnected(bool connected, Game game = Game::unknown);
 
-  [[nodiscard]] bool connected() const { return connected_.load(); }
+  [[nodiscard]] bool connected() const { return state_.load() != GameState::waiting; }
   [[nodiscard]] Game game() const { return game_.load(); }
+  [[nodiscard]] GameState state() const { return state_.load(); }
+  [[nodiscard]] std::optional<BlockProblem> problem() const;
+  [[nodiscard]] Health health() const;
   [[nodiscard]] RunTotals totals() const;
   // Takes every pending fine, oldest first, and leaves the queue empty.
   [[nodiscard]] std::vector<GameplayEvent> drain();
@@ -49,8 +57,10 @@ class EventLog {
   // Held while the wake-up runs, so that once it is unset it runs no more.
   std::mutex wakeLock_;
   std::function<void()> wake_;
-  std::atomic<bool> connected_{false};
+  // Game and state are read by each poll, without the lock; the problem, rarely, with it.
   std::atomic<Game> game_{Game::unknown};
+  std::atomic<GameState> state_{GameState::waiting};
+  std::optional<BlockProblem> problem_;
 };
 
 }  // namespace brantholm

@@ -1,6 +1,8 @@
 #include "capture/monitor.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -12,6 +14,7 @@ namespace {
 
 constexpr std::string_view kOpenNotice = "[velkor] memoria compartida abierta — monitorizando multas";
 constexpr std::string_view kClosedNotice = "[velkor] memoria compartida cerrada — esperando ETS2...";
+constexpr std::string_view kUnusablePrefix = "[velkor] no se puede abrir la memoria compartida: ";
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,21 +58,70 @@ void count(std::atomic<std::uint64_t> MonitorProgress::*counter, MonitorProgress
   if (progress) ++(progress->*counter);
 }
 
-// One silent attempt: failing is the normal answer while no game runs.
+std::optional<BlockProblem> problemOf(const OpenedView& failed) {
+  switch (failed.unavailable) {
+    case ViewUnavailable::absent: return std::nullopt;
+    case ViewUnavailable::accessDenied: return BlockProblem{ProblemReason::accessDenied, failed.error};
+    case ViewUnavailable::tooSmall: return BlockProblem{ProblemReason::tooSmall, failed.error};
+  }
+  return std::nullopt;
+}
+
+// What the player is told to do about a block that cannot be used.
+std::string problemLine(const OpenedView& failed) {
+  std::string line(kUnusablePrefix);
+  if (failed.unavailable == ViewUnavailable::tooSmall) {
+    line += "el bloque es más pequeño de lo esperado (" + std::to_string(failed.blockSize) +
+            " bytes) — actualiza el plugin de telemetría";
+  } else {
+    line += failed.error + " — ejecuta el juego y Brantholm con el mismo usuario (o los dos como administrador)";
+  }
+  return line;
+}
+
+// While no block exists, failing is the normal answer and nothing is said. A block that
+// exists but cannot be used is named in the log, and once on the console until the
+// reason changes or the block opens or goes.
+void tellUnusable(const OpenedView& failed, EventLog& log) {
+  std::optional<BlockProblem> problem = problemOf(failed);
+  if (problem == log.problem()) return;
+  const bool isNew = problem.has_value();
+  log.setHealth({.game = Game::unknown, .state = GameState::waiting, .problem = std::move(problem)});
+  if (isNew) writeConsoleLine(problemLine(failed));
+}
+
 bool openView(TelemetryView& telemetryView, EventLog& log, MonitorProgress* progress) {
   OpenedView opened = openSharedMemory();
   count(&MonitorProgress::openAttempts, progress);
-  if (!opened.view) return false;
+  if (!opened.view) {
+    tellUnusable(opened, log);
+    return false;
+  }
   telemetryView = opened.view;
-  log.setConnected(true, readGame(telemetryView));
-  writeConsoleLine(kOpenNotice);
   return true;
 }
 
-// As with the open notice, the state changes before the line says so: a client that
-// reads the line and then asks "/health" must see the change.
+bool pollCounted(const TelemetryView& telemetryView, EventDetector& detector, EventLog& log,
+                 MonitorProgress* progress) {
+  const bool readWhole = poll(telemetryView, detector, log);
+  count(&MonitorProgress::polls, progress);
+  return readWhole;
+}
+
+// The block opened: the first poll takes its flags as they stand and tells the log the
+// game and its state. As with the closed notice, the log changes before the line says
+// so: a client that reads the line and then asks "/health" must see the change.
+// Returns whether that poll read the block whole.
+bool announceOpened(const TelemetryView& telemetryView, EventDetector& detector, EventLog& log,
+                    MonitorProgress* progress) {
+  const bool readWhole = pollCounted(telemetryView, detector, log, progress);
+  if (!readWhole) log.setHealth({.game = Game::unknown, .state = GameState::stopped, .problem = std::nullopt});
+  writeConsoleLine(kOpenNotice);
+  return readWhole;
+}
+
 void markClosed(EventLog& log) {
-  log.setConnected(false);
+  log.setHealth({});
   writeConsoleLine(kClosedNotice);
 }
 
@@ -79,16 +131,17 @@ void markClosed(EventLog& log) {
 // leads to the block costs opening it, so that is asked only once per period.
 void watchView(TelemetryView& telemetryView, EventLog& log, std::stop_token stop, const MonitorTimings& timings,
                MonitorProgress* progress) {
-  EventDetector detector;  // a new block starts with nothing seen
+  EventDetector detector;  // a new block starts a new session
+  bool readWhole = announceOpened(telemetryView, detector, log, progress);
   Clock::time_point nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
-    const bool readWhole = poll(telemetryView, detector, log);
-    count(&MonitorProgress::polls, progress);
     if (!readWhole && closeIfWithdrawn(telemetryView)) break;
     if (pauseWatching(telemetryView, timings.pollPause, stop) && closeIfWithdrawn(telemetryView)) break;
-    if (Clock::now() < nextReplacementCheck) continue;
-    if (closeIfReplaced(telemetryView)) break;
-    nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
+    if (Clock::now() >= nextReplacementCheck) {
+      if (closeIfReplaced(telemetryView)) break;
+      nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
+    }
+    readWhole = pollCounted(telemetryView, detector, log, progress);
   }
   if (!telemetryView) markClosed(log);
 }

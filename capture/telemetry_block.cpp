@@ -11,20 +11,25 @@ namespace {
 
 using EventSet = std::bitset<kEventTypes>;  // in block order
 
-// The revision and the game, in one read: [revision, 8 bytes, game].
-constexpr std::size_t kPublisherFieldsSize = block::kGame + sizeof(std::uint32_t) - block::kPluginRevision;
+// The session's fields, in one read from the start of the block: [active, 3 bytes, paused,
+// 3 bytes, timestamp, ..., revision, 8 bytes, game].
+constexpr std::size_t kSessionFieldsSize = block::kGame + sizeof(std::uint32_t);
 
-// Read when the mode is in doubt; nothing when the fields could not be read whole.
-std::optional<Game> settleMode(const TelemetryView& view, EventDetector& detector) {
-  std::array<std::uint8_t, kPublisherFieldsSize> fields{};
-  if (!readView(view, block::kPluginRevision, fields)) return std::nullopt;
-  const auto at = [&](std::size_t offset) {
-    return fromLittleEndian<std::uint32_t>([&](std::size_t i) { return fields[offset - block::kPluginRevision + i]; });
-  };
-  const std::uint32_t revision = at(block::kPluginRevision);
-  detector.revisionKnown = revision != 0;
-  detector.flipMode = isFlippingRevision(revision);
-  return gameOf(at(block::kGame));
+struct SessionFields {
+  bool active = false;
+  bool paused = false;
+  std::uint64_t timestamp = 0;
+  std::uint32_t revision = 0;
+  std::uint32_t game = 0;
+};
+
+SessionFields sessionOf(const std::array<std::uint8_t, kSessionFieldsSize>& fields) {
+  const auto at = [&](std::size_t offset) { return [&fields, offset](std::size_t i) { return fields[offset + i]; }; };
+  return {.active = fields[block::kTelemetryActive] != 0,
+          .paused = fields[block::kPaused] != 0,
+          .timestamp = fromLittleEndian<std::uint64_t>(at(block::kTimestamp)),
+          .revision = fromLittleEndian<std::uint32_t>(at(block::kPluginRevision)),
+          .game = fromLittleEndian<std::uint32_t>(at(block::kGame))};
 }
 
 EventSet setOf(const std::array<std::uint8_t, kEventTypes>& flags) {
@@ -33,23 +38,43 @@ EventSet setOf(const std::array<std::uint8_t, kEventTypes>& flags) {
   return set;
 }
 
-// Takes in the flags of a live block; tells which signal a new event. False when the
-// mode was in doubt and its fields could not be read whole.
-bool takeInFlags(const TelemetryView& view, EventSet flags, EventDetector& detector, EventSet& signalled,
-                 std::optional<Game>& game) {
-  const bool justActivated = !detector.blockActive;
-  detector.blockActive = true;
-  const bool modeInDoubt = justActivated || (!detector.revisionKnown && flags != detector.latches);
-  if (modeInDoubt && !(game = settleMode(view, detector))) return false;
-  // A flipping publisher's flags already say something at activation, but about events
-  // that came before we looked: remember them, report only later changes.
-  if (detector.flipMode) {
-    signalled = justActivated ? EventSet{} : flags ^ detector.latches;
-  } else {
-    signalled = flags & ~detector.latches;
+// A field that reads 0 was not written yet; once written, another value is another session.
+bool rewritten(std::uint32_t before, std::uint32_t now) { return before != 0 && now != before; }
+
+bool startsSession(const EventDetector& detector, const SessionFields& session) {
+  return !detector.live || session.timestamp < detector.timestamp || rewritten(detector.revision, session.revision) ||
+         rewritten(detector.game, session.game);
+}
+
+// Takes in the flags read with `session`; tells which signal a new event.
+EventSet takeInFlags(const SessionFields& session, EventSet flags, EventDetector& detector) {
+  if (!session.active) {
+    detector = {};  // the session may end here: the next live poll starts one
+    return {};
   }
-  detector.latches = flags;
-  return true;
+  const bool newSession = startsSession(detector, session);
+  const EventSet before = detector.latches;
+  detector = {.live = true,
+              .paused = session.paused,
+              .revision = session.revision,
+              .game = session.game,
+              .timestamp = session.timestamp,
+              .latches = flags};
+  if (newSession) return {};
+  return isFlippingRevision(session.revision) ? flags ^ before : flags & ~before;
+}
+
+// Whether `next` differs from `before` in what a read of a block being cut could have
+// shown: anything but a timestamp that went on.
+bool judgedAnew(const EventDetector& next, const EventDetector& before) {
+  EventDetector timestampAside = next;
+  timestampAside.timestamp = before.timestamp;
+  return timestampAside != before || next.timestamp < before.timestamp;
+}
+
+GameState stateOf(const EventDetector& detector) {
+  if (!detector.live) return GameState::stopped;
+  return detector.paused ? GameState::paused : GameState::running;
 }
 
 // Read after the flags that announced them, the events' fields show what was stored before.
@@ -76,20 +101,19 @@ void record(GameplayEvent event, EventLog& log) {
 }  // namespace
 
 Detection detectEvents(const TelemetryView& view, EventDetector& detector) {
-  std::uint8_t active = 0;
   std::array<std::uint8_t, kEventTypes> flags{};
-  if (!readView(view, block::kTelemetryActive, {&active, 1}) || !readView(view, block::kEventFlags, flags)) return {};
-  EventDetector next;  // an inactive block starts over
-  Detection detection;
-  if (active != 0) {
-    next = detector;
-    EventSet signalled;
-    if (!takeInFlags(view, setOf(flags), next, signalled, detection.game)) return {};
-    if (signalled.any() && !readSignalled(view, signalled, detection.events)) return {};
-  }
+  std::array<std::uint8_t, kSessionFieldsSize> fields{};
+  // The session's fields after the flags: they are then at least as new as the flags, so
+  // that flags laid out anew are read with the new session's fields.
+  if (!readView(view, block::kEventFlags, flags) || !readView(view, 0, fields)) return {};
+  const SessionFields session = sessionOf(fields);
+  EventDetector next = detector;
+  const EventSet signalled = takeInFlags(session, setOf(flags), next);
+  Detection detection{.readWhole = false, .events = {}, .game = gameOf(session.game), .state = stateOf(next)};
+  if (signalled.any() && !readSignalled(view, signalled, detection.events)) return {};
   // What changes is judged from a block still whole after it was read; a poll that finds
   // nothing new asks nothing more.
-  if ((next != detector || !detection.events.empty()) && !isStillWhole(view)) return {};
+  if ((judgedAnew(next, detector) || !detection.events.empty()) && !isStillWhole(view)) return {};
   detector = next;
   detection.readWhole = true;
   return detection;
@@ -105,9 +129,12 @@ std::string fineConsoleLine(const GameplayEvent& fine) {
 
 bool poll(const TelemetryView& view, EventDetector& detector, EventLog& log) {
   Detection detection = detectEvents(view, detector);
-  if (detection.game && *detection.game != log.game()) log.setConnected(true, *detection.game);
+  if (!detection.readWhole) return false;
+  if (detection.state != log.state() || detection.game != log.game()) {
+    log.setHealth({.game = detection.game, .state = detection.state, .problem = std::nullopt});
+  }
   for (GameplayEvent& event : detection.events) record(std::move(event), log);
-  return detection.readWhole;
+  return true;
 }
 
 }  // namespace brantholm

@@ -9,6 +9,7 @@
 #include "capture/block_layout.h"
 #include "capture/event_fields.h"
 #include "capture/event_log.h"
+#include "capture/game_state.h"
 #include "platform/telemetry_view.h"
 
 namespace brantholm {
@@ -18,11 +19,14 @@ namespace brantholm {
 // any real revision are taken for a block of other bytes, which gets the pulse reading.
 constexpr bool isFlippingRevision(std::uint32_t revision) { return revision >= 11 && revision <= 255; }
 
-// What event detection remembers between two polls of one block.
+// What event detection remembers between two polls of one block: the publisher's session
+// it follows, and the flags of that session's last poll.
 struct EventDetector {
-  bool blockActive = false;          // telemetryActive was non-zero at the previous poll
-  bool revisionKnown = false;        // the revision read non-zero since the block turned live
-  bool flipMode = false;             // the publisher toggles a flag per event
+  bool live = false;                 // the session's flags were taken in at an earlier poll
+  bool paused = false;               // the game said it was paused at the previous poll
+  std::uint32_t revision = 0;        // the publisher's, 0 while unwritten
+  std::uint32_t game = 0;            // the block's game field, 0 while unwritten
+  std::uint64_t timestamp = 0;       // the publisher's, at the previous poll
   std::bitset<kEventTypes> latches;  // in block order: which flags were non-zero at the previous poll
 
   bool operator==(const EventDetector&) const = default;
@@ -32,13 +36,18 @@ struct EventDetector {
 struct [[nodiscard]] Detection {
   bool readWhole = false;             // false: the block was cut shorter; nothing was judged
   std::vector<GameplayEvent> events;  // those not seen before, in the order of EventType
-  std::optional<Game> game;           // read when the block turned live (or its revision was still unwritten)
+  Game game = Game::unknown;          // the game the block names
+  GameState state = GameState::stopped;
 };
 
-// Reads the block once and tells which events it signals that were not seen before. The
-// flags' mode comes from the revision read when the block turns live; a publisher may mark
-// the block live before it writes its revision, so while the revision reads 0 it is read
-// again, after the flags, at each change of a flag. In flip mode a flag toggled twice
+// Reads the block once and tells which events it signals that were not seen before, and
+// what the game does. A publisher's session starts when its telemetry turns live, when
+// its timestamp goes back, when its revision or game changes once written, and with a
+// block just opened (a new detector): the flags it then shows are taken as they stand,
+// never as events, since they tell of events from before anyone looked or of an earlier
+// session. Within a session, revisions from 11 on toggle a flag per event and older ones
+// raise it for the event's length; a publisher may mark the block live before it writes
+// its revision, which is then taken when it appears. In toggle mode a flag toggled twice
 // between two polls reads unchanged: that pair of events is not seen. A read that is not
 // whole, or a block cut shorter by the time a change is judged, leaves `detector` as it was.
 Detection detectEvents(const TelemetryView& view, EventDetector& detector);
@@ -46,8 +55,8 @@ Detection detectEvents(const TelemetryView& view, EventDetector& detector);
 // "[velkor] multa: offence=... amount=..."
 std::string fineConsoleLine(const GameplayEvent& fine);
 
-// One poll of the monitor: records the newly signalled events in `log`, then reports each
-// fine on the console; tells `log` of a game other than the one it knows. False when the
+// One poll of the monitor: tells `log` of a change of the game or its state, records the
+// newly signalled events in it, then reports each fine on the console. False when the
 // block could not be read whole.
 [[nodiscard]] bool poll(const TelemetryView& view, EventDetector& detector, EventLog& log);
 

@@ -20,12 +20,22 @@ struct TelemetryView {
   explicit operator bool() const { return handle != -1; }
 };
 
-struct [[nodiscard]] OpenedView {
-  TelemetryView view;  // empty on failure
-  std::string error;   // "<system operation>: <system message>" on failure, else empty
+// Why no view was opened.
+enum class ViewUnavailable : std::uint8_t {
+  absent,        // no block, or none to be looked at yet: what a wait for the game sees
+  accessDenied,  // a block this account may not read, or one it does not trust
+  tooSmall,      // a block smaller than the view
 };
 
-// Opens the block read-only. Fails, as a value, while no publisher has created it.
+struct [[nodiscard]] OpenedView {
+  TelemetryView view;                                     // empty on failure
+  ViewUnavailable unavailable = ViewUnavailable::absent;  // on failure
+  std::string error;          // "<system operation>: <system message>" on failure, else empty
+  std::size_t blockSize = 0;  // with tooSmall: the block's size, as far as the system tells it
+};
+
+// Opens the block read-only. Fails, as a value, while no publisher has created it, and
+// says why a block that exists cannot be used.
 OpenedView openSharedMemory();
 
 // Copies the block's bytes at [offset, offset + into.size()) into `into`; a read sees

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,23 +26,37 @@ namespace {
 // FIFO or device is not waited on (nor made the controlling terminal).
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-OpenedView failure(std::string error) { return OpenedView{.view = {}, .error = std::move(error)}; }
+OpenedView failure(ViewUnavailable unavailable, std::string error, std::size_t blockSize = 0) {
+  return OpenedView{.view = {}, .unavailable = unavailable, .error = std::move(error), .blockSize = blockSize};
+}
+
+// What a failed shm_open or mmap says of the block.
+OpenedView systemFailure(std::string_view operation, int error) {
+  const bool denied = error == EACCES || error == EPERM;
+  return failure(denied ? ViewUnavailable::accessDenied : ViewUnavailable::absent, systemErrorText(operation, error));
+}
 
 bool holdsWholeBlock(const struct stat& status) { return status.st_size >= static_cast<off_t>(kTelemetryViewSize); }
 
 // The publisher makes the block a regular file of its own user, mode 0600. Anything else
 // under the name may have been put there by another account, and its bytes are not
 // trusted.
-std::string refusalOf(const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return "shm_open: the block is not a regular file";
-  if (status.st_uid != ::geteuid()) return "shm_open: the block belongs to another user";
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "shm_open: the block is writable by other users";
-  // The publisher creates the object before it sizes it: a later attempt may find it whole.
+std::optional<OpenedView> refusalOf(const struct stat& status) {
+  constexpr ViewUnavailable kDenied = ViewUnavailable::accessDenied;
+  if (!S_ISREG(status.st_mode)) return failure(kDenied, "shm_open: the block is not a regular file");
+  if (status.st_uid != ::geteuid()) return failure(kDenied, "shm_open: the block belongs to another user");
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return failure(kDenied, "shm_open: the block is writable by other users");
+  // The publisher creates the object before it sizes it: an empty one is not there yet,
+  // and a later attempt may find it whole.
+  if (status.st_size == 0) return failure(ViewUnavailable::absent, "shm_open: the block is still empty");
   if (!holdsWholeBlock(status)) {
-    return "shm_open: the block holds " + std::to_string(status.st_size) + " bytes, fewer than " +
-           std::to_string(kTelemetryViewSize);
+    return failure(ViewUnavailable::tooSmall,
+                   "shm_open: the block holds " + std::to_string(status.st_size) + " bytes, fewer than " +
+                       std::to_string(kTelemetryViewSize),
+                   static_cast<std::size_t>(status.st_size));
   }
-  return {};
+  return std::nullopt;
 }
 
 // Set by the watch's signal: the block may have been cut or withdrawn since a pause last
@@ -117,12 +132,14 @@ int watchHeldObject(int fd) {
 // The watch begins before the size is checked, so that no cut falls between the two.
 OpenedView mapCheckedBlock(int fd, int watch) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return failure(systemErrorText("fstat", errno));
-  if (std::string refusal = refusalOf(status); !refusal.empty()) return failure(std::move(refusal));
+  if (::fstat(fd, &status) != 0) return systemFailure("fstat", errno);
+  if (std::optional<OpenedView> refusal = refusalOf(status)) return std::move(*refusal);
   void* base = ::mmap(nullptr, kTelemetryViewSize, PROT_READ, MAP_SHARED, fd, 0);
-  if (base == MAP_FAILED) return failure(systemErrorText("mmap", errno));
+  if (base == MAP_FAILED) return systemFailure("mmap", errno);
   return OpenedView{.view = {.handle = fd, .base = static_cast<const std::uint8_t*>(base), .watch = watch},
-                    .error = {}};
+                    .unavailable = ViewUnavailable::absent,
+                    .error = {},
+                    .blockSize = 0};
 }
 
 // A closing game removes the name: the object held has no name left. One cut shorter is
@@ -161,7 +178,7 @@ bool changedUnderTheView(const TelemetryView& view, const struct stat& held) {
 
 OpenedView openSharedMemory() {
   const int fd = ::shm_open(kTelemetryBlockName, kOpenFlags, 0);
-  if (fd < 0) return failure(systemErrorText("shm_open", errno));
+  if (fd < 0) return systemFailure("shm_open", errno);
   const int watch = watchHeldObject(fd);
   // What the watch told before the size is checked (the publisher sizing its new block) is moot.
   if (watch >= 0) static_cast<void>(sizeWasSet(watch));

@@ -14,6 +14,7 @@ namespace {
 using OpenFileMappingFunction = HANDLE(WINAPI*)(DWORD, BOOL, LPCWSTR);
 using MapViewOfFileFunction = LPVOID(WINAPI*)(HANDLE, DWORD, DWORD, DWORD, SIZE_T);
 using CloseHandleFunction = BOOL(WINAPI*)(HANDLE);
+using UnmapViewOfFileFunction = BOOL(WINAPI*)(LPCVOID);
 
 // The mapping functions are looked up by name on first use, so the executable's import
 // table does not name them.
@@ -21,6 +22,7 @@ struct MappingFunctions {
   OpenFileMappingFunction openFileMapping = nullptr;
   MapViewOfFileFunction mapViewOfFile = nullptr;
   CloseHandleFunction closeHandle = nullptr;
+  UnmapViewOfFileFunction unmapViewOfFile = nullptr;
   DWORD lookUpError = 0;  // set when one of them could not be found
 };
 
@@ -37,8 +39,9 @@ MappingFunctions lookUpMappingFunctions() {
       .openFileMapping = lookUp<OpenFileMappingFunction>(kernel32, "OpenFileMappingW"),
       .mapViewOfFile = lookUp<MapViewOfFileFunction>(kernel32, "MapViewOfFile"),
       .closeHandle = lookUp<CloseHandleFunction>(kernel32, "CloseHandle"),
+      .unmapViewOfFile = lookUp<UnmapViewOfFileFunction>(kernel32, "UnmapViewOfFile"),
   };
-  if (!functions.openFileMapping || !functions.mapViewOfFile || !functions.closeHandle) {
+  if (!functions.openFileMapping || !functions.mapViewOfFile || !functions.closeHandle || !functions.unmapViewOfFile) {
     functions.lookUpError = GetLastError();
   }
   return functions;
@@ -49,8 +52,34 @@ const MappingFunctions& mappingFunctions() {
   return functions;
 }
 
-OpenedView failure(std::string_view operation, DWORD code) {
-  return OpenedView{.view = {}, .error = systemErrorText(operation, static_cast<int>(code))};
+OpenedView failure(std::string_view operation, DWORD code, ViewUnavailable unavailable = ViewUnavailable::absent,
+                   std::size_t blockSize = 0) {
+  return OpenedView{.view = {},
+                    .unavailable = unavailable,
+                    .error = systemErrorText(operation, static_cast<int>(code)),
+                    .blockSize = blockSize};
+}
+
+ViewUnavailable unavailableAfter(DWORD code) {
+  return code == ERROR_ACCESS_DENIED ? ViewUnavailable::accessDenied : ViewUnavailable::absent;
+}
+
+// The size of the mapping, in whole pages, as a view of all of it shows; 0 when that
+// cannot be mapped either. Windows refuses a view larger than its mapping with the error
+// it gives for a mapping this account may not read: this tells the two apart.
+std::size_t mappedSize(const MappingFunctions& system, HANDLE mapping) {
+  const void* whole = system.mapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (whole == nullptr) return 0;
+  MEMORY_BASIC_INFORMATION region{};
+  const std::size_t size = VirtualQuery(whole, &region, sizeof region) == sizeof region ? region.RegionSize : 0;
+  system.unmapViewOfFile(whole);
+  return size;
+}
+
+OpenedView mapFailure(const MappingFunctions& system, HANDLE mapping, DWORD code) {
+  const std::size_t size = mappedSize(system, mapping);
+  if (size != 0 && size < kTelemetryViewSize) return failure("MapViewOfFile", code, ViewUnavailable::tooSmall, size);
+  return failure("MapViewOfFile", code, unavailableAfter(code));
 }
 
 }  // namespace
@@ -60,19 +89,24 @@ OpenedView openSharedMemory() {
   if (system.lookUpError != 0) return failure("GetProcAddress", system.lookUpError);
 
   const HANDLE mapping = system.openFileMapping(FILE_MAP_READ, FALSE, kTelemetryBlockName);
-  if (mapping == nullptr) return failure("OpenFileMapping", GetLastError());
+  if (mapping == nullptr) {
+    const DWORD error = GetLastError();
+    return failure("OpenFileMapping", error, unavailableAfter(error));
+  }
 
   const void* base = system.mapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kTelemetryViewSize);
   if (base == nullptr) {
-    const DWORD error = GetLastError();
+    OpenedView failed = mapFailure(system, mapping, GetLastError());
     system.closeHandle(mapping);
-    return failure("MapViewOfFile", error);
+    return failed;
   }
   // Handle and view are never released: the handle keeps the mapping alive across the
   // game's restarts, and the next game writes into the same memory.
   return OpenedView{
       .view = {.handle = reinterpret_cast<std::intptr_t>(mapping), .base = static_cast<const std::uint8_t*>(base)},
-      .error = {}};
+      .unavailable = ViewUnavailable::absent,
+      .error = {},
+      .blockSize = 0};
 }
 
 // A mapping keeps the size it was created with, so every read of the view is whole.

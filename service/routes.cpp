@@ -24,8 +24,7 @@ EventFeed eventFeedOf(EventLog& log) {
   return EventFeed{
       .setWakeUp = [&log](std::function<void()> wake) { log.setWakeUp(std::move(wake)); },
       .takeEvents = [&log](std::vector<LoggedEvent>& events) { log.takeEvents(events); },
-      .connected = log.connected(),
-      .game = log.game(),
+      .health = log.health(),
   };
 }
 

@@ -84,7 +84,7 @@ TEST(EventLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) 
   EXPECT_EQ(events[0].event.offence, "uno");
   EXPECT_EQ(events[0].event.amount, 2);
   EXPECT_EQ(events[1].number, 0u);
-  EXPECT_FALSE(events[1].connected);
+  EXPECT_FALSE(events[1].health.connected());
   log.takeEvents(events);
   EXPECT_TRUE(events.empty());
 
@@ -121,22 +121,35 @@ TEST(EventLogTest, NumbersEveryEventForTheStreamAndQueuesTheFinesAlone) {
   log.setWakeUp(nullptr);
 }
 
-// The health event names the game whose block is open; a closed block has none.
-TEST(EventLogTest, CarriesTheGameIntoTheChangesOfConnection) {
+// The health event names the game whose block is open, what it does and why a block
+// cannot be used; each change is told once, and a closed block has no game.
+TEST(EventLogTest, TellsEachChangeOfHealthOnce) {
   EventLog log;
   log.setWakeUp([] {});
+  const BlockProblem denied{ProblemReason::accessDenied, "OpenFileMapping: Access is denied."};
+  const Health health[] = {
+      {Game::unknown, GameState::waiting, denied},    {Game::ats, GameState::running, std::nullopt},
+      {Game::ats, GameState::paused, std::nullopt},   {Game::ets2, GameState::paused, std::nullopt},
+      {Game::ets2, GameState::stopped, std::nullopt}, {},
+  };
+  for (const Health& each : health) {
+    log.setHealth(each);
+    log.setHealth(each);  // not a change
+    EXPECT_EQ(log.state(), each.state);
+    EXPECT_EQ(log.game(), each.game);
+    EXPECT_EQ(log.problem(), each.problem);
+    EXPECT_EQ(log.connected(), each.state != GameState::waiting);
+  }
   log.setConnected(true, Game::ats);
-  EXPECT_EQ(log.game(), Game::ats);
   log.setConnected(false, Game::ats);
-  EXPECT_EQ(log.game(), Game::unknown);
-  log.setConnected(true);
   std::vector<LoggedEvent> logged;
   log.takeEvents(logged);
-  ASSERT_EQ(logged.size(), 3u);
-  EXPECT_EQ(logged[0].game, Game::ats);
-  EXPECT_FALSE(logged[1].connected);
-  EXPECT_EQ(logged[1].game, Game::unknown);
-  EXPECT_EQ(logged[2].game, Game::unknown);
+  std::vector<Health> told;
+  for (const LoggedEvent& event : logged) told.push_back(event.health);
+  std::vector<Health> expected(std::begin(health), std::end(health));
+  expected.push_back({Game::ats, GameState::running, std::nullopt});
+  expected.push_back({});
+  EXPECT_EQ(told, expected);
   log.setWakeUp(nullptr);
 }
 

@@ -52,10 +52,14 @@ std::string gameplayJson(const GameplayEvent& event, std::string_view id = "0a1b
   return json;
 }
 
-std::string healthJson(bool connected, Game game = Game::unknown) {
+std::string healthJson(const Health& health) {
   std::string json;
-  appendHealthJson(json, connected, game);
+  appendHealthJson(json, health);
   return json;
+}
+
+Health running(Game game = Game::unknown) {
+  return {.game = game, .state = GameState::running, .problem = std::nullopt};
 }
 
 struct JsonCase {
@@ -102,10 +106,24 @@ TEST(EventBytesTest, EachKindSaysItsFieldsAfterTypeAndIdAndThenCurrencyAndTime) 
            tail},
       {"cancellation", gameplayJson(eventOf(EventType::cancellation, -5000, Game::ets2)),
        R"({"type":"cancellation","id":"0a1b2c3d4e5f-7","penalty":-5000,"currency":"EUR")" + tail},
-      {"health, closed", healthJson(false, Game::ets2), R"({"type":"health","connected":false})"},
-      {"health, ets2", healthJson(true, Game::ets2), R"({"type":"health","connected":true,"game":"ets2"})"},
-      {"health, ats", healthJson(true, Game::ats), R"({"type":"health","connected":true,"game":"ats"})"},
-      {"health, unknown game", healthJson(true), R"({"type":"health","connected":true,"game":null})"},
+      {"health, no block", healthJson({}),
+       R"({"type":"health","connected":false,"game":null,"state":"waiting","problem":null})"},
+      {"health, ets2", healthJson(running(Game::ets2)),
+       R"({"type":"health","connected":true,"game":"ets2","state":"running","problem":null})"},
+      {"health, ats paused", healthJson({Game::ats, GameState::paused, std::nullopt}),
+       R"({"type":"health","connected":true,"game":"ats","state":"paused","problem":null})"},
+      {"health, stopped, unknown game", healthJson({Game::unknown, GameState::stopped, std::nullopt}),
+       R"({"type":"health","connected":true,"game":null,"state":"stopped","problem":null})"},
+      {"health, access denied",
+       healthJson({Game::unknown, GameState::waiting,
+                   BlockProblem{ProblemReason::accessDenied, "OpenFileMapping: Acceso \"denegado\".\r\n"}}),
+       R"({"type":"health","connected":false,"game":null,"state":"waiting",)"
+       R"("problem":{"reason":"access-denied","system":"OpenFileMapping: Acceso \"denegado\".\r\n"}})"},
+      {"health, too small",
+       healthJson({Game::unknown, GameState::waiting,
+                   BlockProblem{ProblemReason::tooSmall, "shm_open: the block holds 4096 bytes, fewer than 32768"}}),
+       R"({"type":"health","connected":false,"game":null,"state":"waiting",)"
+       R"("problem":{"reason":"too-small","system":"shm_open: the block holds 4096 bytes, fewer than 32768"}})"},
       {"gap", gap, R"({"type":"gap","missed":12})"},
   };
   for (const JsonCase& c : cases) EXPECT_EQ(c.json, c.expected) << c.what;
@@ -190,7 +208,7 @@ TEST(EventBytesTest, EachKindInEachFramingIsNamedAfterItsType) {
       {"train", id, gameplayJson(eventOf(EventType::train, 10))},
       {"delivery", id, gameplayJson(eventOf(EventType::delivery, 12345))},
       {"cancellation", id, gameplayJson(eventOf(EventType::cancellation, 5000))},
-      {"health", "", healthJson(true, Game::ets2)},
+      {"health", "", healthJson(running(Game::ets2))},
       {"gap", "", R"({"type":"gap","missed":3})"},
   };
   for (const auto& [name, eventId, json] : kinds) {
@@ -289,7 +307,7 @@ class EventStreamTest : public ::testing::Test {
   }
 
   void add(GameplayEvent event) {
-    waiting_.push_back({.number = ++recorded_, .event = std::move(event), .at = atOf(recorded_)});
+    waiting_.push_back({.number = ++recorded_, .event = std::move(event), .at = atOf(recorded_), .health = {}});
     typesByNumber_.push_back(waiting_.back().event.type);
   }
 
@@ -303,8 +321,8 @@ class EventStreamTest : public ::testing::Test {
     stream_.pull();
   }
 
-  void setConnected(bool connected, Game game = Game::unknown) {
-    waiting_.push_back({.number = 0, .event = {}, .at = kAt, .connected = connected, .game = game});
+  void setHealth(const Health& health) {
+    waiting_.push_back({.number = 0, .event = {}, .at = kAt, .health = health});
     stream_.pull();
   }
 
@@ -361,7 +379,7 @@ class EventStreamTest : public ::testing::Test {
             events.clear();
             events.swap(waiting_);
           },
-      .connected = false,
+      .health = {},
   }};
   std::uint64_t recorded_ = 0;
 };
@@ -370,8 +388,12 @@ std::string gapOf(std::uint64_t missed) {
   return "event: gap\ndata: {\"type\":\"gap\",\"missed\":" + std::to_string(missed) + "}\n\n";
 }
 
-const std::string kConnectedFalse = "event: health\ndata: {\"type\":\"health\",\"connected\":false}\n\n";
-const std::string kConnectedTrue = "event: health\ndata: {\"type\":\"health\",\"connected\":true,\"game\":null}\n\n";
+const std::string kConnectedFalse =
+    "event: health\ndata: " +
+    std::string(R"({"type":"health","connected":false,"game":null,"state":"waiting","problem":null})") + "\n\n";
+const std::string kConnectedTrue =
+    "event: health\ndata: " +
+    std::string(R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})") + "\n\n";
 // An offence each of whose bytes is escaped: a thousand such fines outweigh the backlog.
 const std::string kLongOffence(32, '<');
 
@@ -382,8 +404,8 @@ TEST_F(EventStreamTest, ANewSubscriberGetsTheHealthThenLiveEventsInOrder) {
   EXPECT_EQ(out, kConnectedFalse) << "no replay without a last event id";
 
   record(1);
-  setConnected(true);
-  setConnected(true);  // not a change
+  setHealth(running());
+  setHealth(running());  // not a change
   record(1);
   const std::string live = fineEvent(3) + kConnectedTrue + fineEvent(4);
   EXPECT_EQ(stream_.backlog(cursor), live.size());
@@ -402,15 +424,20 @@ TEST_F(EventStreamTest, ANewSubscriberGetsTheHealthThenLiveEventsInOrder) {
 TEST_F(EventStreamTest, TheHealthSaysTheGameOnceTheBlockIsOpen) {
   std::string out;
   StreamCursor cursor = stream_.subscribe(EventFraming::webSocket, kFinesOnly, std::nullopt, out);
-  setConnected(true, Game::ets2);
-  setConnected(true, Game::ats);  // another game's block, as the block reopens
-  setConnected(false, Game::ats);
-  EXPECT_EQ(next(cursor), textFrame(healthJson(true, Game::ets2)) + textFrame(healthJson(true, Game::ats)) +
-                              textFrame(healthJson(false)));
-  setConnected(true, Game::ats);
+  const Health paused{Game::ats, GameState::paused, std::nullopt};
+  const Health tooSmall{Game::unknown, GameState::waiting, BlockProblem{ProblemReason::tooSmall, "too small"}};
+  setHealth(running(Game::ets2));
+  setHealth(running(Game::ats));  // another game's block, as the block reopens
+  setHealth(paused);
+  setHealth({});
+  setHealth(tooSmall);
+  EXPECT_EQ(next(cursor), textFrame(healthJson(running(Game::ets2))) + textFrame(healthJson(running(Game::ats))) +
+                              textFrame(healthJson(paused)) + textFrame(healthJson({})) +
+                              textFrame(healthJson(tooSmall)));
+  setHealth(paused);
   out.clear();
   (void)stream_.subscribe(EventFraming::webSocket, kFinesOnly, std::nullopt, out);
-  EXPECT_EQ(out, textFrame(R"({"type":"health","connected":true,"game":"ats"})"));
+  EXPECT_EQ(out, textFrame(R"({"type":"health","connected":true,"game":"ats","state":"paused","problem":null})"));
 }
 
 TEST_F(EventStreamTest, ASubscriberIsGivenTheTypesItAskedForAndEveryHealth) {
@@ -419,7 +446,7 @@ TEST_F(EventStreamTest, ASubscriberIsGivenTheTypesItAskedForAndEveryHealth) {
   StreamCursor fines = stream_.subscribe(EventFraming::sseUntilClose, kFinesOnly, std::nullopt, out);
   StreamCursor all = stream_.subscribe(EventFraming::sseUntilClose, kAllEventTypes, std::nullopt, out);
   record({EventType::fine, EventType::toll, EventType::ferry, EventType::train});
-  setConnected(true);
+  setHealth(running());
   record({EventType::delivery, EventType::cancellation, EventType::toll, EventType::fine});
   EXPECT_EQ(next(tolls),
             eventsOf(setOf(EventType::toll), 1, 4) + kConnectedTrue + eventsOf(setOf(EventType::toll), 5, 8));
@@ -435,7 +462,7 @@ TEST_F(EventStreamTest, ASubscriberIsGivenTheTypesItAskedForAndEveryHealth) {
 
 TEST_F(EventStreamTest, AResumingSubscriberGetsWhatItMissedAndNothingTwice) {
   record(2);
-  setConnected(true);
+  setHealth(running());
   record(3);
   EXPECT_EQ(firstEvents(id(2)), kConnectedTrue + fineEvents(3, 5));
   EXPECT_EQ(firstEvents(id(5)), kConnectedTrue) << "up to date";
@@ -512,7 +539,9 @@ TEST_F(EventStreamTest, AReplayIsGivenInBatchesAndOnlyLiveBytesCountAsBehind) {
   record(kHeldEvents, kLongOffence);
   std::string out;
   StreamCursor cursor = stream_.subscribe(EventFraming::sseChunked, kFinesOnly, id(0), out);
-  EXPECT_LT(out.size(), 100u) << "only the health is given at once";
+  std::string healthOnly;
+  appendFramedEvent(healthOnly, EventFraming::sseChunked, "health", {}, healthJson({}));
+  EXPECT_EQ(out, healthOnly) << "only the health is given at once";
   EXPECT_EQ(stream_.backlog(cursor), 0u);
   EXPECT_FALSE(stream_.fallenBehind(cursor, 0)) << "a replay larger than the backlog is owed";
 

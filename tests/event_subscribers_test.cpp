@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 using test::EventStreamClient;
 using test::SseEvent;
 
-constexpr std::string_view kHealthFalse = R"({"type":"health","connected":false})";
+constexpr std::string_view kHealthFalse =
+    R"({"type":"health","connected":false,"game":null,"state":"waiting","problem":null})";
 
 class EventSubscribersTest : public ::testing::Test {
  protected:
@@ -242,7 +243,8 @@ TEST_F(EventSubscribersTest, WebSocketAndSseSubscribersAndAPollerAllGetWhatTheyA
     }
   }
   eventLog_.setConnected(true);
-  EXPECT_EQ(webSockets[0]->next(), R"({"type":"health","connected":true,"game":null})");
+  EXPECT_EQ(webSockets[0]->next(),
+            R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})");
 }
 
 TEST_F(EventSubscribersTest, AWebSocketResumesAfterAnIdAndAnswersPingsAndCloses) {
@@ -332,7 +334,9 @@ TEST_F(EventSubscribersTest, BothVersionsGetTheStreamInTheirFraming) {
     EXPECT_EQ(client.header("Transfer-Encoding"), version == 11 ? "chunked" : "");
     EXPECT_EQ(client.next(), (SseEvent{"health", "", std::string(kHealthFalse)}));
     eventLog_.setConnected(true);
-    EXPECT_EQ(client.next(), (SseEvent{"health", "", R"({"type":"health","connected":true,"game":null})"}));
+    EXPECT_EQ(
+        client.next(),
+        (SseEvent{"health", "", R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})"}));
     eventLog_.setConnected(false);
     EXPECT_EQ(client.next(), (SseEvent{"health", "", std::string(kHealthFalse)}));
   }

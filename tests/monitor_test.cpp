@@ -6,6 +6,7 @@
 #include "capture/event_log.h"
 #include "capture/monitor.h"
 #include "capture/telemetry_block.h"
+#include "platform/console.h"
 #include "platform/published_block.h"
 #include "tests/block_cleanup.h"
 #include "tests/fine_events.h"
@@ -72,6 +73,10 @@ class MonitorTest : public ::testing::Test {
     writeFlag(block_, block::kTelemetryActive, true);
   }
 
+  void awaitState(GameState state) {
+    ASSERT_TRUE(eventually([&] { return eventLog_.state() == state; })) << nameOf(state);
+  }
+
   void raiseFine(std::string_view offence, std::int64_t amount) {
     writeOffence(block_, offence);
     writeAmount(block_, EventType::fine, amount);
@@ -94,14 +99,19 @@ TEST_F(MonitorTest, WaitsSilentlyUntilTheBlockAppears) {
   EXPECT_TRUE(eventually([&] { return eventLog_.connected(); }));
 }
 
+// The first poll tells the game and its state at once; a fine raised before the block
+// was opened came before anyone looked, and is not counted.
 TEST_F(MonitorTest, PollsAtOnceAfterOpening) {
   publish();
+  writeGame(block_, 2);
   activate();
+  writeFlag(block_, block::kPaused, true);
   raiseFine("Exceso de velocidad", 150);
   startMonitor(kOnlyTheFirstOfEach);
 
-  EXPECT_EQ(nextFines(eventLog_), (std::vector{fineEvent("Exceso de velocidad", 150)}));
-  EXPECT_TRUE(eventLog_.connected());
+  ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::polls, 1));
+  EXPECT_EQ(eventLog_.health(), (Health{Game::ats, GameState::paused, std::nullopt}));
+  EXPECT_TRUE(eventLog_.drain().empty());
 }
 
 TEST_F(MonitorTest, QueuesEachFineSignalledWhileWatching) {
@@ -118,12 +128,13 @@ TEST_F(MonitorTest, QueuesEachFineSignalledWhileWatching) {
   EXPECT_EQ(nextFines(eventLog_), (std::vector{fineEvent("Semáforo en rojo", 300)}));
 }
 
-// The game closes while the service runs, and starts again with a fine already raised.
+// The game closes while the service runs with a fine still raised, and starts again.
 TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
   publish();
   activate();
-  raiseFine("first game", 1);
   startMonitor(kQuick);
+  ASSERT_NO_FATAL_FAILURE(awaitState(GameState::running));
+  raiseFine("first game", 1);
   ASSERT_EQ(nextFines(eventLog_).size(), 1u);
 
   removePublishedBlock(block_);
@@ -137,9 +148,35 @@ TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
   publish();
   if (test::kViewOutlivesThePublisher) awaitMore(&MonitorProgress::polls);  // polls see the new game's zeros
   activate();
+  ASSERT_NO_FATAL_FAILURE(awaitState(GameState::running));
   raiseFine("second game", 2);
   EXPECT_EQ(nextFines(eventLog_), (std::vector{fineEvent("second game", 2)}));
   EXPECT_TRUE(eventLog_.connected());
+}
+
+// A block that exists but cannot be used is named once, in the log and on the console,
+// until it goes; then the wait is silent again.
+TEST_F(MonitorTest, SaysOnceWhyABlockCannotBeOpened) {
+  CreatedBlock tooSmall = createPublishedBlock(4096);
+  ASSERT_TRUE(tooSmall.block) << tooSmall.error;
+  block_ = tooSmall.block;
+  ::testing::internal::CaptureStdout();
+  startMonitor(kQuick);
+  ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::openAttempts, 4));
+  const std::optional<BlockProblem> problem = eventLog_.problem();
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->reason, ProblemReason::tooSmall);
+  EXPECT_FALSE(problem->systemText.empty());
+  EXPECT_EQ(eventLog_.state(), GameState::waiting);
+
+  removePublishedBlock(block_);
+  EXPECT_TRUE(eventually([&] { return !eventLog_.problem(); }));
+  ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::openAttempts, 2));
+  monitor_ = {};
+  waitForConsole();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[velkor] no se puede abrir la memoria compartida: el bloque es más pequeño de lo esperado (4096 bytes) "
+            "— actualiza el plugin de telemetría\n");
 }
 
 }  // namespace

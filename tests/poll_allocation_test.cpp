@@ -31,6 +31,15 @@ TEST(PollAllocationTest, PollsWithoutANewEventAllocateNothing) {
   bytes[block::kTelemetryActive] = 1;
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "active block, no fine";
 
+  // A running publisher's timestamp goes on between polls.
+  const auto pollWhileRunning = [&] {
+    for (std::uint8_t tick = 1; tick <= 200; ++tick) {
+      bytes[block::kTimestamp + 1] = tick;
+      readWhole = poll(privateBlock.view(), detector, log) && readWhole;
+    }
+  };
+  EXPECT_EQ(allocationsDuring(pollWhileRunning), 0) << "running, no fine";
+
   for (std::size_t flag = block::kEventFlags; flag < block::kEventFlags + kEventTypes; ++flag) bytes[flag] = 1;
   EXPECT_TRUE(poll(privateBlock.view(), detector, log));  // the new events allocate; the polls after them must not
   EXPECT_EQ(allocationsDuring(pollOften), 0) << "events still signalled";

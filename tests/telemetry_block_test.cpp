@@ -27,6 +27,8 @@ struct FakeBlock {
   const TelemetryView& view() const { return storage.view(); }
   std::uint8_t* at(std::size_t offset) const { return storage.bytes() + offset; }
   void setActive(bool active) { *at(block::kTelemetryActive) = active ? 1 : 0; }
+  void setPaused(bool paused) { *at(block::kPaused) = paused ? 1 : 0; }
+  void setTimestamp(std::uint64_t timestamp) { toLittleEndian(timestamp, at(block::kTimestamp)); }
   void setFlag(EventType type, bool flag) { *at(block::flagOf(type)) = flag ? 1 : 0; }
   void setFlag(bool flag) { setFlag(EventType::fine, flag); }
   void setRevision(std::uint32_t revision) { toLittleEndian(revision, at(block::kPluginRevision)); }
@@ -94,23 +96,32 @@ struct DetectionCase {
 };
 
 // Revisions up to 10 raise a flag for the length of one event; from 11 on (up to a
-// plausible 255) the publisher toggles it once per event. Each case runs for each of the
-// six flags.
+// plausible 255) the publisher toggles it once per event. The first poll, like the first
+// after inactivity, only takes the flags in. Each case runs for each of the six flags.
 const DetectionCase kDetectionCases[] = {
     {"pulse held over many polls is one fine",
      10,
-     {{true, true, true}, {true, true, false}, {true, true, false}, {true, true, false}}},
+     {{true, false, false}, {true, true, true}, {true, true, false}, {true, true, false}, {true, true, false}}},
     {"pulse raised twice is two fines",
      10,
      {{true, false, false}, {true, true, true}, {true, false, false}, {true, true, true}}},
     {"pulse missed between two polls is no fine", 10, {{true, false, false}, {true, false, false}}},
-    {"pulse while inactive waits for activity",
+    {"pulse up at activation is only remembered",
      10,
-     {{false, true, false}, {false, true, false}, {true, true, true}, {true, true, false}}},
-    {"inactivity forgets the latch", 1, {{true, true, true}, {false, true, false}, {true, true, true}}},
-    {"no revision written means pulses", 0, {{true, true, true}, {true, true, false}}},
-    {"revision of a block full of ones means pulses", 0x01010101, {{true, true, true}, {true, true, false}}},
-    {"revision 256 means pulses", 256, {{true, true, true}, {true, false, false}}},
+     {{false, true, false}, {false, true, false}, {true, true, false}, {true, false, false}, {true, true, true}}},
+    {"pulse held across inactivity is one fine",
+     1,
+     {{true, false, false},
+      {true, true, true},
+      {false, true, false},
+      {true, true, false},
+      {true, false, false},
+      {true, true, true}}},
+    {"no revision written means pulses", 0, {{true, false, false}, {true, true, true}, {true, true, false}}},
+    {"revision of a block full of ones means pulses",
+     0x01010101,
+     {{true, false, false}, {true, true, true}, {true, true, false}}},
+    {"revision 256 means pulses", 256, {{true, false, false}, {true, true, true}, {true, false, false}}},
     {"flip: flag set at activation is only remembered",
      11,
      {{true, true, false}, {true, true, false}, {true, false, true}, {true, false, false}, {true, true, true}}},
@@ -177,8 +188,9 @@ TEST(EventDetectionTest, ReadsOffenceAndAmountOfTheSignalledFine) {
     block.setOffenceBytes(c.offence);
     block.setAmount(c.amount);
     block.storage.bytes()[block::kFineOffence + block::kFineOffenceWidth] = 'z';  // the next field
-    block.setFlag(true);
     EventDetector detector;
+    ASSERT_TRUE(detectEvents(block.view(), detector).events.empty());
+    block.setFlag(true);
     const Detection detection = detectEvents(block.view(), detector);
     ASSERT_EQ(detection.events.size(), 1u);
     EXPECT_EQ(detection.events[0].offence, c.offence);
@@ -261,22 +273,161 @@ TEST(EventDetectionTest, ReportsEventsSignalledTogetherInTheOrderOfTheirTypes) {
   EXPECT_EQ(types, (std::vector{EventType::fine, EventType::toll, EventType::cancellation}));
 }
 
-// The game is told when the block turns live, which is when a publisher starts its game.
-TEST(EventDetectionTest, ReadsTheGameWhenTheBlockTurnsLive) {
+// Each poll tells the game the block names and what the game does; a pause is no new
+// session, so what is signalled during it counts.
+TEST(EventDetectionTest, TellsTheGameAndItsStateAtEachPoll) {
+  struct Step {
+    bool active;
+    bool paused;
+    std::uint32_t game;
+    bool toggleFine;
+    GameState state;
+    Game expectedGame;
+    std::size_t events;
+  };
+  const Step steps[] = {
+      {false, false, 2, false, GameState::stopped, Game::ats, 0},
+      {true, false, 2, false, GameState::running, Game::ats, 0},
+      {true, true, 2, true, GameState::paused, Game::ats, 1},
+      {true, true, 2, false, GameState::paused, Game::ats, 0},
+      {true, false, 2, true, GameState::running, Game::ats, 1},
+      {false, true, 2, false, GameState::stopped, Game::ats, 0},
+      {true, false, 0, false, GameState::running, Game::unknown, 0},
+      {true, false, 1, false, GameState::running, Game::ets2, 0},
+  };
   FakeBlock block;
-  block.setGame(2);
-  EventDetector detector;
-  EXPECT_EQ(detectEvents(block.view(), detector).game, std::nullopt) << "inactive";
-  block.setActive(true);
   block.setRevision(12);
-  EXPECT_EQ(detectEvents(block.view(), detector).game, Game::ats);
-  EXPECT_EQ(detectEvents(block.view(), detector).game, std::nullopt) << "read once";
-  block.setActive(false);
-  ASSERT_TRUE(detectEvents(block.view(), detector).readWhole);
-  block.setGame(1);
-  block.setActive(true);
-  EXPECT_EQ(detectEvents(block.view(), detector).game, Game::ets2);
+  EventDetector detector;
+  bool fineFlag = false;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    block.setActive(step.active);
+    block.setPaused(step.paused);
+    block.setGame(step.game);
+    if (step.toggleFine) block.setFlag(fineFlag = !fineFlag);
+    const Detection detection = detectEvents(block.view(), detector);
+    EXPECT_TRUE(detection.readWhole) << "step " << i;
+    EXPECT_EQ(detection.state, step.state) << "step " << i;
+    EXPECT_EQ(detection.game, step.expectedGame) << "step " << i;
+    EXPECT_EQ(detection.events.size(), step.events) << "step " << i;
+  }
 }
+
+// How a publisher's session can end and another begin between two polls.
+enum class SessionChange { notLiveSpell, timestampBack, revisionChanged, gameChanged, reopened };
+
+struct SessionCase {
+  const char* name;
+  std::uint32_t revision;  // up to 10 pulses, from 11 toggles
+  std::size_t flagsUp;     // the first this many flags in block order are up (odd) when it changes
+  SessionChange change;
+  int times;         // how often the session changes before the next real event
+  bool laidOutAnew;  // the new session's flags are zero, else they stay as they were
+};
+
+const SessionCase kSessionCases[] = {
+    {"toggle restart in one go, one flag odd", 12, 1, SessionChange::timestampBack, 1, true},
+    {"toggle restart in one go, three flags odd", 12, 3, SessionChange::timestampBack, 1, true},
+    {"toggle restart in one go, six flags odd", 12, 6, SessionChange::timestampBack, 1, true},
+    {"toggle restarted three times", 12, 3, SessionChange::timestampBack, 3, true},
+    {"toggle restart while not live", 12, 3, SessionChange::notLiveSpell, 1, true},
+    {"toggle flags odd across a not live spell", 12, 3, SessionChange::notLiveSpell, 1, false},
+    {"toggle restart of another revision", 12, 3, SessionChange::revisionChanged, 1, true},
+    {"toggle restart of another game", 12, 6, SessionChange::gameChanged, 1, true},
+    {"toggle block reopened", 12, 3, SessionChange::reopened, 1, false},
+    {"pulse held across one not live spell", 10, 1, SessionChange::notLiveSpell, 1, false},
+    {"pulse held across three not live spells", 10, 1, SessionChange::notLiveSpell, 3, false},
+    {"six pulses held across a not live spell", 10, 6, SessionChange::notLiveSpell, 1, false},
+    {"pulse held across a restart", 10, 1, SessionChange::timestampBack, 1, false},
+    {"pulse held across another revision", 10, 1, SessionChange::revisionChanged, 1, false},
+    {"pulse held across another game", 10, 1, SessionChange::gameChanged, 1, false},
+    {"pulse held while the block is reopened", 10, 1, SessionChange::reopened, 1, false},
+};
+
+// A publisher that runs: its timestamp goes on at every poll.
+class RunningPublisher {
+ public:
+  explicit RunningPublisher(std::uint32_t revision) {
+    block_.setRevision(revision);
+    block_.setGame(1);
+    block_.setActive(true);
+  }
+
+  FakeBlock& block() { return block_; }
+  EventDetector& detector() { return detector_; }
+
+  std::size_t poll() {
+    timestamp_ += 16'000;
+    block_.setTimestamp(timestamp_);
+    const Detection detection = detectEvents(block_.view(), detector_);
+    EXPECT_TRUE(detection.readWhole);
+    return detection.events.size();
+  }
+
+  void restart() { timestamp_ /= 4; }
+
+ private:
+  FakeBlock block_;
+  EventDetector detector_;
+  std::uint64_t timestamp_ = 50'000'000;
+};
+
+void changeSession(RunningPublisher& publisher, SessionChange change, std::uint32_t revision) {
+  FakeBlock& block = publisher.block();
+  switch (change) {
+    case SessionChange::notLiveSpell:
+      block.setActive(false);
+      EXPECT_EQ(publisher.poll(), 0u) << "not live";
+      block.setActive(true);
+      return;
+    case SessionChange::timestampBack: return publisher.restart();
+    case SessionChange::revisionChanged: {
+      const std::uint32_t before =
+          fromLittleEndian<std::uint32_t>([&](std::size_t i) { return *block.at(block::kPluginRevision + i); });
+      const std::uint32_t other = revision <= 10 ? revision - 1 : revision + 1;  // in the same mode
+      return block.setRevision(before == revision ? other : revision);
+    }
+    case SessionChange::gameChanged: return block.setGame(*block.at(block::kGame) == 1 ? 2 : 1);
+    case SessionChange::reopened: publisher.detector() = {}; return;
+  }
+}
+
+class SessionChangeTest : public ::testing::TestWithParam<SessionCase> {};
+
+// Whatever the flags show when a session begins tells of events from before it: none is
+// reported, and the next real event is.
+TEST_P(SessionChangeTest, TakesTheFlagsOfANewSessionAsTheyStand) {
+  const SessionCase& c = GetParam();
+  RunningPublisher publisher(c.revision);
+  FakeBlock& block = publisher.block();
+  EXPECT_EQ(publisher.poll(), 0u) << "the first poll takes the flags in";
+  for (std::size_t slot = 0; slot < c.flagsUp; ++slot) block.setFlag(block::kEventsInBlockOrder[slot], true);
+  EXPECT_EQ(publisher.poll(), c.flagsUp) << "the events before the change";
+
+  for (int time = 0; time < c.times; ++time) {
+    if (c.laidOutAnew) {
+      for (std::size_t slot = 0; slot < kEventTypes; ++slot) block.setFlag(block::kEventsInBlockOrder[slot], false);
+    }
+    changeSession(publisher, c.change, c.revision);
+    EXPECT_EQ(publisher.poll(), 0u) << "change " << time;
+    EXPECT_EQ(publisher.poll(), 0u) << "after change " << time;
+  }
+
+  const EventType next = block::kEventsInBlockOrder[0];
+  const bool up = *block.at(block::flagOf(next)) != 0;
+  if (c.revision <= 10 && up) {
+    block.setFlag(next, false);
+    EXPECT_EQ(publisher.poll(), 0u) << "the held pulse ends";
+  }
+  block.setFlag(next, c.revision <= 10 || !up);
+  EXPECT_EQ(publisher.poll(), 1u) << "the first real event";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SessionChangeTest, ::testing::ValuesIn(kSessionCases), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+  return name;
+});
 
 TEST(FineConsoleLineTest, QuotesTheOffenceAndPrintsTheAmountInDecimal) {
   EXPECT_EQ(fineConsoleLine(fineEvent("Exceso de velocidad", 1500)),
@@ -292,11 +443,12 @@ TEST(PollTest, RecordsEachEventAndPrintsOneLinePerFine) {
   block.setOffenceBytes("Semáforo en rojo");
   block.setAmount(-300);
   block.setAmount(EventType::toll, 15);
-  block.setFlag(true);
-  block.setFlag(EventType::toll, true);
   EventDetector detector;
   EventLog log;
+  ASSERT_TRUE(poll(block.view(), detector, log));
   log.setWakeUp([] {});
+  block.setFlag(true);
+  block.setFlag(EventType::toll, true);
 
   ::testing::internal::CaptureStdout();
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(poll(block.view(), detector, log));
@@ -314,9 +466,9 @@ TEST(PollTest, RecordsEachEventAndPrintsOneLinePerFine) {
   log.setWakeUp(nullptr);
 }
 
-// The stream's health event names the game: one read at activation that differs from what
-// the log knows is told to it.
-TEST(PollTest, TellsTheLogOfAnotherGame) {
+// The stream's health event names the game and what it does: each change that a poll
+// reads is told to the log once.
+TEST(PollTest, TellsTheLogEachChangeOfTheGameOrItsState) {
   FakeBlock block;
   block.setGame(2);
   block.setActive(true);
@@ -324,14 +476,24 @@ TEST(PollTest, TellsTheLogOfAnotherGame) {
   EventLog log;
   log.setConnected(true, Game::ets2);
   log.setWakeUp([] {});
-  EXPECT_TRUE(poll(block.view(), detector, log));
-  EXPECT_TRUE(poll(block.view(), detector, log));
-  EXPECT_EQ(log.game(), Game::ats);
+  const auto pollTwice = [&] {
+    EXPECT_TRUE(poll(block.view(), detector, log));
+    EXPECT_TRUE(poll(block.view(), detector, log));
+  };
+  pollTwice();
+  block.setPaused(true);
+  pollTwice();
+  block.setActive(false);
+  pollTwice();
   std::vector<LoggedEvent> events;
   log.takeEvents(events);
-  ASSERT_EQ(events.size(), 1u) << "told once";
-  EXPECT_TRUE(events[0].connected);
-  EXPECT_EQ(events[0].game, Game::ats);
+  std::vector<Health> told;
+  for (const LoggedEvent& event : events) told.push_back(event.health);
+  EXPECT_EQ(told, (std::vector<Health>{{Game::ats, GameState::running, std::nullopt},
+                                       {Game::ats, GameState::paused, std::nullopt},
+                                       {Game::ats, GameState::stopped, std::nullopt}}));
+  EXPECT_EQ(log.state(), GameState::stopped);
+  EXPECT_TRUE(log.connected()) << "the block is still open";
   log.setWakeUp(nullptr);
 }
 

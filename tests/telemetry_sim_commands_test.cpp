@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "capture/telemetry_block.h"
@@ -64,8 +65,22 @@ TEST_F(SimulatorCommandTest, EachCommandSignalsItsEventWithItsFields) {
       {"0", "delivery -5 0 1 0 0 0 1", {EventType::delivery, Game::unknown, -5, "", {}, {0, 1.0f, 0, 0, false, true}}},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(runCommand(simulator_, "game " + std::string(c.game)).text, "ok");
+    // Another game is another session, whose flags are taken as they stand.
+    EXPECT_TRUE(eventsAfter("game " + std::string(c.game)).empty());
     EXPECT_EQ(eventsAfter(c.command), std::vector{c.expected}) << c.command;
+  }
+}
+
+TEST_F(SimulatorCommandTest, TheGameCanBePausedStoppedAndRunAgain) {
+  const std::pair<std::string_view, GameState> steps[] = {
+      {"pause 1", GameState::paused},
+      {"active 0", GameState::stopped},
+      {"active 1", GameState::paused},
+      {"pause 0", GameState::running},
+  };
+  for (const auto& [command, state] : steps) {
+    ASSERT_EQ(runCommand(simulator_, command).text, "ok") << command;
+    EXPECT_EQ(detectEvents(view_, detector_).state, state) << command;
   }
 }
 
@@ -79,6 +94,8 @@ TEST_F(SimulatorCommandTest, RefusesMalformedArgumentsWithTheirUsage) {
   const Case cases[] = {
       {"game", "error: usage: game ets2|ats|N"},
       {"game ETS2", "error: usage: game ets2|ats|N"},
+      {"pause", "error: usage: pause 0|1"},
+      {"pause yes", "error: usage: pause 0|1"},
       {"toll", "error: usage: toll AMOUNT"},
       {"toll 1.5", "error: usage: toll AMOUNT"},
       {"cancel x", "error: usage: cancel PENALTY"},

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "capture/telemetry_block.h"
@@ -49,6 +52,14 @@ class PosixTelemetryViewTest : public ::testing::Test {
     block_ = created.block;
   }
 
+  void setOwnerAndMode(uid_t owner, mode_t mode) {
+    const int fd = ::shm_open(kTelemetryBlockName, O_RDWR | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fchown(fd, owner, owner), 0);
+    EXPECT_EQ(::fchmod(fd, mode), 0);
+    ::close(fd);
+  }
+
   void open() {
     OpenedView opened = openSharedMemory();
     ASSERT_TRUE(opened.view) << opened.error;
@@ -59,22 +70,83 @@ class PosixTelemetryViewTest : public ::testing::Test {
   TelemetryView view_;
 };
 
-TEST_F(PosixTelemetryViewTest, FailsWhileNoBlockExists) {
-  const int descriptorsBefore = openDescriptorCount();
-  const OpenedView opened = openSharedMemory();
-  EXPECT_FALSE(opened.view);
-  EXPECT_EQ(opened.error, "shm_open: No such file or directory");
-  EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+// Another account than this test's, which runs as root where it can change owners.
+constexpr uid_t kOtherUser = 65534;
+
+// What the publisher's object looks like when the service tries it.
+struct UnusableCase {
+  const char* what;
+  std::optional<std::size_t> size;  // none: no block at all
+  bool otherOwner;                  // handed to another account
+  mode_t mode;
+  ViewUnavailable unavailable;
+  std::string error;
+  std::size_t blockSize;
+};
+
+// An attempt says why it opened nothing, and leaves nothing open. A block of no bytes is
+// one the publisher has made but not sized yet: still a wait. The rest exist but cannot be
+// used, and are named.
+TEST_F(PosixTelemetryViewTest, SaysWhyNoViewOpened) {
+  const UnusableCase cases[] = {
+      {"no block", std::nullopt, false, 0600, ViewUnavailable::absent, "shm_open: No such file or directory", 0},
+      {"not sized yet", 0, false, 0600, ViewUnavailable::absent, "shm_open: the block is still empty", 0},
+      {"too small", 4096, false, 0600, ViewUnavailable::tooSmall,
+       "shm_open: the block holds 4096 bytes, fewer than 32768", 4096},
+      {"one byte short", block::kSize - 1, false, 0600, ViewUnavailable::tooSmall,
+       "shm_open: the block holds 32767 bytes, fewer than 32768", 32767},
+      {"another account's", block::kSize, true, 0600, ViewUnavailable::accessDenied,
+       "shm_open: the block belongs to another user", 0},
+      {"writable by others", block::kSize, false, 0622, ViewUnavailable::accessDenied,
+       "shm_open: the block is writable by other users", 0},
+  };
+  for (const UnusableCase& c : cases) {
+    if (c.otherOwner && ::geteuid() != 0) continue;  // giving a block away takes root
+    if (c.size == 0u) {
+      ::close(::shm_open(kTelemetryBlockName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    } else if (c.size) {
+      ASSERT_NO_FATAL_FAILURE(publish(*c.size));
+    }
+    if (c.size) {
+      ASSERT_NO_FATAL_FAILURE(setOwnerAndMode(c.otherOwner ? kOtherUser : ::geteuid(), c.mode));
+    }
+    const int descriptorsBefore = openDescriptorCount();
+    const OpenedView opened = openSharedMemory();
+    EXPECT_FALSE(opened.view) << c.what;
+    EXPECT_EQ(opened.unavailable, c.unavailable) << c.what;
+    EXPECT_EQ(opened.error, c.error) << c.what;
+    EXPECT_EQ(opened.blockSize, c.blockSize) << c.what;
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore) << c.what;
+    if (block_) removePublishedBlock(block_);
+    ::shm_unlink(kTelemetryBlockName);
+  }
 }
 
-// The publisher creates the object before it sizes it.
-TEST_F(PosixTelemetryViewTest, RefusesABlockShorterThanTheView) {
-  publish(4096);
-  const int descriptorsBefore = openDescriptorCount();
-  const OpenedView opened = openSharedMemory();
-  EXPECT_FALSE(opened.view);
-  EXPECT_EQ(opened.error, "shm_open: the block holds 4096 bytes, fewer than 32768");
-  EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+// The publisher's block, mode 0600, tried by an account that is not its owner: the system
+// refuses it. The attempt runs in a child that takes that account.
+TEST_F(PosixTelemetryViewTest, SaysAnotherAccountsBlockIsDenied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking another account needs root";
+  publish(block::kSize);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer[0]);
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+    const OpenedView opened = openSharedMemory();
+    const std::string said = std::to_string(static_cast<int>(opened.unavailable)) + " " + opened.error;
+    ::_exit(::write(answer[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 3);
+  }
+  ::close(answer[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said, std::to_string(static_cast<int>(ViewUnavailable::accessDenied)) + " shm_open: Permission denied");
 }
 
 TEST_F(PosixTelemetryViewTest, ClosesAWithdrawnBlockAndOpensItsSuccessor) {

@@ -6,6 +6,7 @@
 #include "capture/telemetry_block.h"
 #include "platform/telemetry_view.h"
 #include "platform/published_block.h"
+#include "platform/telemetry_block_name.h"
 #include "tests/block_cleanup.h"
 #include "tests/piped_process.h"
 
@@ -24,23 +25,56 @@ TEST(WindowsTelemetryViewTest, FailsWhileNoMappingExistsAndHoldsNoHandle) {
   const DWORD handlesBefore = handleCount();
   const OpenedView opened = openSharedMemory();
   EXPECT_FALSE(opened.view);
+  EXPECT_EQ(opened.unavailable, ViewUnavailable::absent);
   EXPECT_TRUE(opened.error.starts_with("OpenFileMapping: ")) << opened.error;
   EXPECT_GT(opened.error.size(), std::string_view("OpenFileMapping: ").size()) << "the system's message";
   EXPECT_FALSE(endsInLineBreak(opened.error)) << opened.error;
   EXPECT_EQ(handleCount(), handlesBefore);
 }
 
-TEST(WindowsTelemetryViewTest, ClosesTheMappingWhenItCannotBeViewed) {
+// Windows refuses a view larger than its mapping as it refuses a mapping this account may
+// not read: the size tells the two apart.
+TEST(WindowsTelemetryViewTest, SaysAMappingIsTooSmallAndClosesIt) {
   CreatedBlock tooSmall = createPublishedBlock(4096);
   ASSERT_TRUE(tooSmall.block) << tooSmall.error;
   const DWORD handlesBefore = handleCount();
 
   const OpenedView opened = openSharedMemory();
   EXPECT_FALSE(opened.view);
+  EXPECT_EQ(opened.unavailable, ViewUnavailable::tooSmall);
+  EXPECT_EQ(opened.blockSize, 4096u);
   EXPECT_TRUE(opened.error.starts_with("MapViewOfFile: ")) << opened.error;
   EXPECT_FALSE(endsInLineBreak(opened.error)) << opened.error;
   EXPECT_EQ(handleCount(), handlesBefore);
   removePublishedBlock(tooSmall.block);
+}
+
+// A mapping whose access list grants nothing, as one of another account or of a game run
+// as administrator looks to the service.
+TEST(WindowsTelemetryViewTest, SaysAMappingItMayNotReadIsDenied) {
+  ACL emptyList{};
+  ASSERT_TRUE(InitializeAcl(&emptyList, sizeof emptyList, ACL_REVISION));
+  SECURITY_DESCRIPTOR descriptor{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &emptyList, FALSE));
+  SECURITY_ATTRIBUTES attributes{
+      .nLength = sizeof attributes, .lpSecurityDescriptor = &descriptor, .bInheritHandle = FALSE};
+  const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
+                                            static_cast<DWORD>(block::kSize), kTelemetryBlockName);
+  ASSERT_NE(mapping, nullptr) << GetLastError();
+  const DWORD handlesBefore = handleCount();
+
+  const OpenedView opened = openSharedMemory();
+  EXPECT_FALSE(opened.view);
+  EXPECT_EQ(opened.unavailable, ViewUnavailable::accessDenied);
+  EXPECT_TRUE(opened.error.starts_with("OpenFileMapping: ")) << opened.error;
+  EXPECT_FALSE(endsInLineBreak(opened.error)) << opened.error;
+  EXPECT_EQ(handleCount(), handlesBefore);
+  if (opened.view) {
+    TelemetryView view = opened.view;
+    test::releaseView(view);
+  }
+  CloseHandle(mapping);
 }
 
 // The game closes and starts again while the service runs: its new publisher finds the

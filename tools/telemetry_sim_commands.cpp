@@ -118,6 +118,13 @@ CommandResult activeCommand(Simulator& simulator, std::string_view arguments) {
   return ok();
 }
 
+CommandResult pauseCommand(Simulator& simulator, std::string_view arguments) {
+  if (arguments != "0" && arguments != "1") return error("usage: pause 0|1");
+  writeFlag(simulator.block, block::kPaused, arguments == "1");
+  holdState(simulator);
+  return ok();
+}
+
 CommandResult revisionCommand(Simulator& simulator, std::string_view arguments) {
   const std::optional<std::uint32_t> number = parseNumber<std::uint32_t>(arguments);
   if (!number) return error("usage: revision N");
@@ -285,6 +292,7 @@ struct Command {
 constexpr Command kSetupCommands[] = {
     {"create", createCommand, false, "create", "publish a block of zeros"},
     {"active", activeCommand, true, "active 0|1", "mark the telemetry as live or not"},
+    {"pause", pauseCommand, true, "pause 0|1", "mark the game as paused or not"},
     {"revision", revisionCommand, true, "revision N", "the publisher's revision (11 and up flip the events' flags)"},
     {"game", gameCommand, true, "game ets2|ats|N", "the game that publishes (1 ets2, 2 ats, else unknown)"},
 };

@@ -114,14 +114,23 @@ void appendGameplayJson(std::string& out, std::string_view id, const GameplayEve
   out += R"("})";
 }
 
-void appendHealthJson(std::string& out, bool connected, Game game) {
-  if (!connected) {
-    out += R"({"type":"health","connected":false})";
+void appendHealthJson(std::string& out, const Health& health) {
+  out += R"({"type":"health","connected":)";
+  out += health.connected() ? "true" : "false";
+  out += R"(,"game":)";
+  out += health.game == Game::ets2 ? R"("ets2")" : health.game == Game::ats ? R"("ats")" : "null";
+  out += R"(,"state":")";
+  out += nameOf(health.state);
+  out += R"(","problem":)";
+  if (!health.problem) {
+    out += "null}";
     return;
   }
-  out += R"({"type":"health","connected":true,"game":)";
-  out += game == Game::ets2 ? R"("ets2")" : game == Game::ats ? R"("ats")" : "null";
-  out += '}';
+  out += R"({"reason":")";
+  out += nameOf(health.problem->reason);
+  out += R"(","system":)";
+  appendJsonString(out, health.problem->systemText);
+  out += "}}";
 }
 
 void appendGapJson(std::string& out, std::uint64_t missed) {

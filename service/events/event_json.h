@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "capture/gameplay_event.h"
+#include "capture/health.h"
 
 namespace brantholm {
 
@@ -19,8 +20,9 @@ void appendEventFields(std::string& out, const GameplayEvent& event);
 // currency, at: a fine's first four are those it had before the others were added.
 void appendGameplayJson(std::string& out, std::string_view id, const GameplayEvent& event,
                         std::chrono::system_clock::time_point at);
-// The game is said only while the block is open.
-void appendHealthJson(std::string& out, bool connected, Game game = Game::unknown);
+// The keys in the order type, connected, game, state, problem; the game and the problem
+// are null when there is none.
+void appendHealthJson(std::string& out, const Health& health);
 void appendGapJson(std::string& out, std::uint64_t missed);
 
 // `at` as RFC 3339 in UTC, to the millisecond: "2026-12-16T21:30:05.123Z".

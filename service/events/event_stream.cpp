@@ -31,19 +31,15 @@ void appendEventId(std::string& out, std::string_view runToken, std::uint64_t nu
 }  // namespace
 
 EventStream::EventStream(EventFeed feed)
-    : feed_(std::move(feed)),
-      runToken_(drawRunToken()),
-      connected_(feed_.connected),
-      game_(feed_.game),
-      held_(kHeldEvents) {}
+    : feed_(std::move(feed)), runToken_(drawRunToken()), health_(feed_.health), held_(kHeldEvents) {}
 
 void EventStream::pull() {
   feed_.takeEvents(incoming_);
   for (const LoggedEvent& event : incoming_) {
     if (event.number != 0) {
       addGameplay(event);
-    } else if (event.connected != connected_ || (event.connected && event.game != game_)) {
-      addHealth(event.connected, event.game);
+    } else if (event.health != health_) {
+      addHealth(event.health);
     }
   }
   dropUnneededBytes();
@@ -89,18 +85,17 @@ void EventStream::addGameplay(const LoggedEvent& event) {
   appendToAll(nameOf(event.event.type), scratchId_, scratch_, setOf(event.event.type));
 }
 
-void EventStream::addHealth(bool connected, Game game) {
-  connected_ = connected;
-  game_ = game;
+void EventStream::addHealth(const Health& health) {
+  health_ = health;
   scratch_.clear();
-  appendHealthJson(scratch_, connected, game);
+  appendHealthJson(scratch_, health);
   appendToAll("health", {}, scratch_, 0);
 }
 
 StreamCursor EventStream::subscribe(EventFraming framing, EventTypeSet types,
                                     std::optional<std::string_view> lastEventId, std::string& out) const {
   std::string json;
-  appendHealthJson(json, connected_, game_);
+  appendHealthJson(json, health_);
   appendFramedEvent(out, framing, "health", {}, json);
   const std::uint64_t liveEnd = shared(framing).end();
   if (!lastEventId) return {framing, liveEnd, liveEnd, types};

@@ -42,8 +42,7 @@ struct EventFeed {
   std::function<void(std::function<void()>)> setWakeUp;
   // Replaces the vector's contents with the events waiting, oldest first.
   std::function<void(std::vector<LoggedEvent>&)> takeEvents;
-  bool connected = false;     // whether the telemetry block is open now
-  Game game = Game::unknown;  // whose block it is
+  Health health;  // the game's, now
 };
 
 // The live event stream on the HTTP thread: takes the feed's events, renders each
@@ -107,7 +106,7 @@ class EventStream {
   };
 
   void addGameplay(const LoggedEvent& event);
-  void addHealth(bool connected, Game game);
+  void addHealth(const Health& health);
   void appendToAll(std::string_view name, std::string_view id, std::string_view json, EventTypeSet types);
   void dropUnneededBytes();
   [[nodiscard]] std::uint64_t firstHeld() const;
@@ -121,8 +120,7 @@ class EventStream {
 
   EventFeed feed_;
   std::string runToken_;
-  bool connected_;
-  Game game_;
+  Health health_;
   std::uint64_t eventsSeen_ = 0;
   // The type of each of the run's events by number, from 1, for what a resuming
   // subscriber missed: a byte per event.

@@ -1,6 +1,12 @@
 // The service's event stream beside its /fines drain: every subscriber sees every
 // fine in order, the drain hands each out once, and a subscriber that comes back
 // misses nothing.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +15,13 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "capture/block_layout.h"
+#include "platform/published_block.h"
+#include "platform/telemetry_block_name.h"
+#include "tests/block_cleanup.h"
 #include "tests/e2e/service_fixture.h"
 #include "tests/event_stream_client.h"
 #include "tests/websocket_client.h"
@@ -182,7 +193,8 @@ TEST_F(EventStreamTest, WebSocketAndSseSubscribersAndAPollerSeeEveryFine) {
   for (int i = 0; i < 2; ++i) {
     webSockets.push_back(std::make_unique<test::WebSocketClient>(serviceEndpoint()));
     ASSERT_TRUE(webSockets.back()->open());
-    EXPECT_EQ(webSockets.back()->next(20s), R"({"type":"health","connected":true,"game":null})");
+    EXPECT_EQ(webSockets.back()->next(20s),
+              R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})");
   }
   auto sse = subscribe();
   constexpr int kFines = 6;
@@ -195,6 +207,103 @@ TEST_F(EventStreamTest, WebSocketAndSseSubscribersAndAPollerSeeEveryFine) {
     for (auto& webSocket : webSockets) EXPECT_EQ(webSocket->next(20s), event->data);
   }
 }
+
+// A stream subscribed before any block exists; the service starts with none.
+class HealthStreamTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ServiceTest::SetUp());
+    subscriber_ = std::make_unique<EventStreamClient>(serviceEndpoint());
+    ASSERT_EQ(nextHealth(), kWaiting);
+  }
+
+  void TearDown() override {
+    if (unusable_) removePublishedBlock(unusable_);
+  }
+
+  std::string nextHealth() {
+    const std::optional<SseEvent> event = subscriber_->next(20s);
+    if (!event) return "(nothing)";
+    return event->name + " " + event->data;
+  }
+
+  // A block of `size` bytes, made by this test, as a publisher of another kind would.
+  void publishUnusable(std::size_t size) {
+    CreatedBlock created = createPublishedBlock(size);
+    ASSERT_TRUE(created.block) << created.error;
+    unusable_ = created.block;
+  }
+
+  static constexpr std::string_view kWaiting =
+      R"(health {"type":"health","connected":false,"game":null,"state":"waiting","problem":null})";
+
+  std::unique_ptr<EventStreamClient> subscriber_;
+  PublishedBlock unusable_;
+};
+
+std::string healthOf(std::string_view game, std::string_view state) {
+  return R"(health {"type":"health","connected":true,"game":)" + std::string(game) + R"(,"state":")" +
+         std::string(state) + R"(","problem":null})";
+}
+
+TEST_F(HealthStreamTest, FollowsTheGameFromRunningToPausedToStopped) {
+  publish("create");
+  EXPECT_EQ(nextServiceLine(), kOpenNotice);
+  EXPECT_EQ(nextHealth(), healthOf("null", "stopped"));
+  const std::pair<std::string_view, std::string> steps[] = {
+      {"game ets2", healthOf(R"("ets2")", "stopped")}, {"active 1", healthOf(R"("ets2")", "running")},
+      {"pause 1", healthOf(R"("ets2")", "paused")},    {"pause 0", healthOf(R"("ets2")", "running")},
+      {"active 0", healthOf(R"("ets2")", "stopped")},
+  };
+  for (const auto& [command, health] : steps) {
+    publish(command);
+    EXPECT_EQ(nextHealth(), health) << command;
+  }
+  if (!test::kViewOutlivesThePublisher) {
+    publish("remove");
+    EXPECT_EQ(nextServiceLine(), kClosedNotice);
+    EXPECT_EQ(nextHealth(), kWaiting);
+  }
+}
+
+// A block too small for the service: the reason, once on the stream and once on the
+// console, and gone with the block.
+TEST_F(HealthStreamTest, SaysWhyABlockCannotBeOpenedUntilItGoes) {
+  ASSERT_NO_FATAL_FAILURE(publishUnusable(4096));
+  const std::string problem = nextHealth();
+  EXPECT_TRUE(problem.starts_with(R"(health {"type":"health","connected":false,"game":null,"state":"waiting",)"
+                                  R"("problem":{"reason":"too-small","system":")"))
+      << problem;
+  EXPECT_EQ(nextServiceLine(),
+            "[velkor] no se puede abrir la memoria compartida: el bloque es más pequeño de lo esperado (4096 bytes) "
+            "— actualiza el plugin de telemetría");
+  removePublishedBlock(unusable_);
+  EXPECT_EQ(nextHealth(), kWaiting);
+  publish("create");
+  EXPECT_EQ(nextServiceLine(), kOpenNotice) << "no second line about the block";
+}
+
+#ifndef _WIN32
+// Another account's block, as a game run by another user leaves it: given away before it
+// is sized, so that the service never sees it as this account's.
+TEST_F(HealthStreamTest, SaysAnotherAccountsBlockIsDenied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a block away takes root";
+  const int fd = ::shm_open(kTelemetryBlockName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fchown(fd, 65534, 65534), 0);
+  EXPECT_EQ(::ftruncate(fd, block::kSize), 0);
+  ::close(fd);
+  EXPECT_EQ(nextHealth(),
+            R"(health {"type":"health","connected":false,"game":null,"state":"waiting",)"
+            R"("problem":{"reason":"access-denied","system":"shm_open: the block belongs to another user"}})");
+  EXPECT_EQ(
+      nextServiceLine(),
+      "[velkor] no se puede abrir la memoria compartida: shm_open: the block belongs to another user — ejecuta el "
+      "juego y Brantholm con el mismo usuario (o los dos como administrador)");
+  ::shm_unlink(kTelemetryBlockName);
+  EXPECT_EQ(nextHealth(), kWaiting);
+}
+#endif
 
 }  // namespace
 }  // namespace brantholm::e2e

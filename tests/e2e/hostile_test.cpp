@@ -442,6 +442,11 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     ReadOnlyCloseWatch watch;
     ASSERT_NO_FATAL_FAILURE(putUnderTheName());
     ASSERT_TRUE(watch.waitForClose()) << "the service kept it open, or never came back from opening it";
+    const std::string refusal = nextServiceLine();
+    EXPECT_TRUE(
+        refusal.starts_with("[velkor] no se puede abrir la memoria compartida: shm_open: the block ") &&
+        refusal.ends_with(" — ejecuta el juego y Brantholm con el mismo usuario (o los dos como administrador)"))
+        << refusal;
     EXPECT_EQ(bodyOf("/health"), kHealthFalse);
     EXPECT_EQ(bodyOf("/fines"), "[]\n");
     publishPendingFine();  // the simulator removes what was under the name first

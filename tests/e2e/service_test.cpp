@@ -107,7 +107,8 @@ TEST_F(ServiceTest, AnswersOtherPathsAndRedirectsUncleanOnes) {
 }
 
 // A game that signalled a fine before the service started: the first poll follows the
-// open at once and takes it.
+// open at once and takes the flag as it stands, a fine from before the service looked;
+// the next one is recorded.
 class FineBeforeStartTest : public PublishedBlockTest {
  protected:
   void prepareBlock() override {
@@ -119,9 +120,13 @@ class FineBeforeStartTest : public PublishedBlockTest {
   }
 };
 
-TEST_F(FineBeforeStartTest, IsRecordedAtTheFirstPoll) {
-  EXPECT_EQ(nextServiceLine(), R"([velkor] multa: offence="Exceso" amount=55)");
-  EXPECT_EQ(bodyOf("/fines"), R"([{"offence":"Exceso","amount":55}])"
+TEST_F(FineBeforeStartTest, IsTakenAsItStandsAndTheNextIsRecorded) {
+  EXPECT_EQ(bodyOf("/fines"), "[]\n");
+  publish("raw 4304 00");
+  publish("sleep 400");  // the pulse's end, seen by a poll
+  publish("fine 60 Luz roja");
+  EXPECT_EQ(nextServiceLine(), R"([velkor] multa: offence="Luz roja" amount=60)");
+  EXPECT_EQ(bodyOf("/fines"), R"([{"offence":"Luz roja","amount":60}])"
                               "\n");
 }
 

@@ -29,7 +29,7 @@ TEST_F(WebSocketClientsTest, ThePythonAndNodeClientsEachGetEveryFine) {
   test::PipedProcess python(BRANTHOLM_README_WEBSOCKET_CLIENT, test::Ending::kill);
   test::PipedProcess node(BRANTHOLM_NODE_WEBSOCKET_CLIENT, test::Ending::kill);
   ASSERT_EQ(python.nextLine(20s), "Brantholm conectado");
-  ASSERT_EQ(node.nextLine(20s), R"({"type":"health","connected":true,"game":null})");
+  ASSERT_EQ(node.nextLine(20s), R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})");
 
   for (int amount = 1; amount <= 4; ++amount) ASSERT_NO_FATAL_FAILURE(publishFine(amount));
   for (int amount = 1; amount <= 4; ++amount) {
