@@ -401,19 +401,19 @@ TEST_P(SessionChangeTest, TakesTheFlagsOfANewSessionAsTheyStand) {
   RunningPublisher publisher(c.revision);
   FakeBlock& block = publisher.block();
   EXPECT_EQ(publisher.poll(), 0u) << "the first poll takes the flags in";
-  for (std::size_t slot = 0; slot < c.flagsUp; ++slot) block.setFlag(block::kEventsInBlockOrder[slot], true);
+  for (std::size_t slot = 0; slot < c.flagsUp; ++slot) block.setFlag(kEventKinds[slot].type, true);
   EXPECT_EQ(publisher.poll(), c.flagsUp) << "the events before the change";
 
   for (int time = 0; time < c.times; ++time) {
     if (c.laidOutAnew) {
-      for (std::size_t slot = 0; slot < kEventTypes; ++slot) block.setFlag(block::kEventsInBlockOrder[slot], false);
+      for (std::size_t slot = 0; slot < kEventTypes; ++slot) block.setFlag(kEventKinds[slot].type, false);
     }
     changeSession(publisher, c.change, c.revision);
     EXPECT_EQ(publisher.poll(), 0u) << "change " << time;
     EXPECT_EQ(publisher.poll(), 0u) << "after change " << time;
   }
 
-  const EventType next = block::kEventsInBlockOrder[0];
+  const EventType next = kEventKinds[0].type;
   const bool up = *block.at(block::flagOf(next)) != 0;
   if (c.revision <= 10 && up) {
     block.setFlag(next, false);
