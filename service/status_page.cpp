@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "service/events/event_bytes.h"
+#include "capture/event_kinds.h"
 #include "service/events/event_json.h"
 #include "service/http/query_parameter.h"
 #include "service/service_address.h"
@@ -71,8 +72,6 @@ constexpr PageWords kEnglish{
     }},
 };
 
-constexpr std::array<std::string_view, kEventTypes> kKindKeys{"fine",  "toll",     "ferry",
-                                                              "train", "delivery", "cancellation"};
 // The kinds whose totals tell how many besides how much.
 constexpr bool countShown(EventType type) { return type == EventType::fine || type == EventType::delivery; }
 
@@ -369,7 +368,7 @@ void appendTotals(std::string& out, const RunTotals& totals, const PageWords& wo
       out += R"(<li data-currency=")";
       out += currencyOf(game);
       out += R"(" data-kind=")";
-      out += kKindKeys[kind];
+      out += nameOf(static_cast<EventType>(kind));
       out += R"("><span class="kind">)";
       appendHtmlText(out, words.kinds[kind]);
       out += R"(</span><span class="count">)";
@@ -433,7 +432,7 @@ void appendSeed(std::string& out, const RunTotals& totals, const PageWords& word
       out += R"({"currency":")";
       out += currencyOf(game);
       out += R"(","kind":")";
-      out += kKindKeys[kind];
+      out += nameOf(static_cast<EventType>(kind));
       out += R"(","count":")";
       appendNumber(out, total.count);
       out += R"(","sum":")";
@@ -457,7 +456,7 @@ void appendSeed(std::string& out, const RunTotals& totals, const PageWords& word
   comma = "";
   for (std::size_t kind = 0; kind < kEventTypes; ++kind) {
     out += std::exchange(comma, ",");
-    appendJsonString(out, kKindKeys[kind]);
+    appendJsonString(out, nameOf(static_cast<EventType>(kind)));
     out += ':';
     appendJsonString(out, words.kinds[kind]);
   }

@@ -515,7 +515,9 @@ TEST_F(BrowserTest, StatusPageTellsTheRunAcrossAStopAndARestart) {
   publish("toll 15");
   ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:25556/"));
   ASSERT_TRUE(pageShows("document.body.dataset.live", "true"));
+  // Another game is another session of the publisher: its first event follows the change.
   publish("game ats");
+  ASSERT_TRUE(pageShows("document.getElementById('game').textContent", "Juego conectado · American Truck Simulator"));
   publishFine("9223372036854775807 Exceso de velocidad");
   publish("delivery 12345 420 0.1 812 611 1 0");
   publish("cancel 5000");
