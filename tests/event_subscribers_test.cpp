@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,34 +96,6 @@ std::vector<std::int64_t> oneTo(std::int64_t last) {
   std::vector<std::int64_t> numbers;
   for (std::int64_t n = 1; n <= last; ++n) numbers.push_back(n);
   return numbers;
-}
-
-TEST_F(EventSubscribersTest, EverySubscriberSeesEveryFineInOrderWhileThePollerTakesEachOnce) {
-  std::vector<std::unique_ptr<EventStreamClient>> subscribers;
-  for (int i = 0; i < 3; ++i) subscribers.push_back(subscribe());
-  test::Client poller(endpoint_);
-  std::vector<std::int64_t> polled;
-  const auto poll = [&] {
-    const std::optional<test::Answer> answer = poller.exchange(test::get("/fines"));
-    ASSERT_TRUE(answer);
-    for (const std::int64_t amount : amountsIn(answer->body)) polled.push_back(amount);
-  };
-  constexpr int kFines = 20;
-  for (int amount = 1; amount <= kFines; ++amount) {
-    eventLog_.record(fineEvent("Exceso de velocidad", amount));
-    if (amount % 3 == 0) poll();
-  }
-  poll();
-  EXPECT_EQ(polled, oneTo(kFines));
-  for (auto& subscriber : subscribers) {
-    std::vector<std::int64_t> numbers;
-    for (int amount = 1; amount <= kFines; ++amount) {
-      const std::optional<SseEvent> event = subscriber->next();
-      expectFine(event, amount);
-      if (event) numbers.push_back(numberOf(*event));
-    }
-    EXPECT_EQ(numbers, oneTo(kFines)) << "ids number the run's fines in order";
-  }
 }
 
 // The amounts of the fines a resuming subscriber is given, up to the fine of `last`.
@@ -221,31 +194,64 @@ std::int64_t amountOf(const std::string& json) {
   return json.starts_with(R"({"type":"fine",)") && amounts.size() == 1 ? amounts[0] : 0;
 }
 
-TEST_F(EventSubscribersTest, WebSocketAndSseSubscribersAndAPollerAllGetWhatTheyAskFor) {
+// Who subscribes, how many fines come, and how often the poller drains meanwhile.
+struct AudienceCase {
+  const char* name;
+  int sseSubscribers;  // at least one: its events are what the WebSockets must match
+  int webSockets;
+  int fines;
+  int pollEvery;  // fines between drains while they come; 0: one drain after them all
+};
+
+void PrintTo(const AudienceCase& c, std::ostream* out) { *out << c.name; }
+
+class AudienceTest : public EventSubscribersTest, public ::testing::WithParamInterface<AudienceCase> {};
+
+TEST_P(AudienceTest, EverySubscriberSeesEveryFineInOrderWhileThePollerTakesEachOnce) {
+  const AudienceCase& c = GetParam();
   std::vector<std::unique_ptr<test::WebSocketClient>> webSockets;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < c.webSockets; ++i) {
     webSockets.push_back(std::make_unique<test::WebSocketClient>(endpoint_));
     ASSERT_TRUE(webSockets.back()->open());
     EXPECT_EQ(webSockets.back()->next(), kHealthFalse) << "the health first, as on the SSE stream";
   }
-  auto sse = subscribe();
-  constexpr int kFines = 10;
-  for (int amount = 1; amount <= kFines; ++amount) eventLog_.record(fineEvent("Exceso de velocidad", amount));
+  std::vector<std::unique_ptr<EventStreamClient>> subscribers;
+  for (int i = 0; i < c.sseSubscribers; ++i) subscribers.push_back(subscribe());
   test::Client poller(endpoint_);
-  EXPECT_EQ(amountsIn(poller.exchange(test::get("/fines"))->body), oneTo(kFines));
+  std::vector<std::int64_t> polled;
+  const auto poll = [&] {
+    const std::optional<test::Answer> answer = poller.exchange(test::get("/fines"));
+    ASSERT_TRUE(answer);
+    for (const std::int64_t amount : amountsIn(answer->body)) polled.push_back(amount);
+  };
+  for (int amount = 1; amount <= c.fines; ++amount) {
+    eventLog_.record(fineEvent("Exceso de velocidad", amount));
+    if (c.pollEvery != 0 && amount % c.pollEvery == 0) poll();
+  }
+  poll();
+  EXPECT_EQ(polled, oneTo(c.fines));
 
-  for (int amount = 1; amount <= kFines; ++amount) {
-    const std::optional<SseEvent> event = sse->next();
-    ASSERT_TRUE(event);
-    for (auto& webSocket : webSockets) {
-      EXPECT_EQ(webSocket->next(), event->data) << "the same JSON as the SSE event's data";
-      EXPECT_EQ(amountOf(event->data), amount);
+  for (int amount = 1; amount <= c.fines; ++amount) {
+    std::optional<SseEvent> first;
+    for (auto& subscriber : subscribers) {
+      const std::optional<SseEvent> event = subscriber->next();
+      expectFine(event, amount);
+      ASSERT_TRUE(event);
+      EXPECT_EQ(numberOf(*event), amount) << "ids number the run's fines in order";
+      if (!first) first = event;
     }
+    for (auto& webSocket : webSockets) EXPECT_EQ(webSocket->next(), first->data) << "the same JSON as the SSE data";
   }
   eventLog_.setConnected(true);
-  EXPECT_EQ(webSockets[0]->next(),
-            R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})");
+  const std::string connected = R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})";
+  for (auto& subscriber : subscribers) EXPECT_EQ(subscriber->next(), (SseEvent{"health", "", connected}));
+  for (auto& webSocket : webSockets) EXPECT_EQ(webSocket->next(), connected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Audiences, AudienceTest,
+                         ::testing::Values(AudienceCase{"ThreeSseSubscribersPolledEveryThirdFine", 3, 0, 20, 3},
+                                           AudienceCase{"WebSocketsBesideAnSseSubscriberPolledOnceAfter", 1, 2, 10, 0}),
+                         [](const ::testing::TestParamInfo<AudienceCase>& info) { return info.param.name; });
 
 TEST_F(EventSubscribersTest, AWebSocketResumesAfterAnIdAndAnswersPingsAndCloses) {
   for (int amount = 1; amount <= 3; ++amount) eventLog_.record(fineEvent("f", amount));

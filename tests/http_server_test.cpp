@@ -696,34 +696,60 @@ TEST_F(DeadlineServerTest, AHeaderTrickledInEndsAtItsDeadline) {
   EXPECT_TRUE(endsWhileSending(client, "GET /health HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 20ms));
 }
 
-TEST_F(DeadlineServerTest, AnswersTheClientStopsTakingEndAtTheirDeadline) {
-  constexpr int kLargeAnswers = 16;  // more than the sockets between hold
-  std::string requests;
-  for (int i = 0; i < kLargeAnswers; ++i) requests += get("/large");
-  Client client(endpoint_);
-  ASSERT_TRUE(client.send(requests));
-  std::this_thread::sleep_for(2s);  // ten deadlines without taking anything
-  int answers = 0;
-  while (client.receive()) ++answers;
-  EXPECT_LT(answers, kLargeAnswers) << "the connection outlived its deadline";
-}
+// A client that never takes its answers, beside a cap of two: a newcomer makes room by
+// closing the idle connection while the stalled one is still held, since an answer being
+// written is kept. Once the server has given the stalled one up, there is room for the
+// newcomer and the idle connection goes on.
+class CappedDeadlineServerTest : public DeadlineServerTest {
+ protected:
+  CappedDeadlineServerTest() { connectionCap_ = 2; }
 
-// One request, read whole, whose answer the client never takes: at the deadline the
-// connection is aborted, so the client meets a reset. An orderly close would leave the
-// socket sending what it holds, then end it as if the answer were whole. Wine ends such
-// a socket without the reset; what shows there is that it ends at all: before the
-// pending write was cancelled, it stayed open with megabytes queued.
-TEST_F(DeadlineServerTest, AConnectionGivenUpOnIsAborted) {
-  Client client(endpoint_);
-  ASSERT_TRUE(client.send(get("/huge")));
-  std::this_thread::sleep_for(2s);  // ten deadlines without taking anything
-  const std::optional<boost::system::error_code> end = client.readToEnd();
-  ASSERT_TRUE(end) << "the connection outlived its deadline";
+  // Whether the server gave up on the one other connection it holds, probing with idle
+  // connections until its client's patience runs out.
+  bool givesUpOnTheOther() {
+    auto idle = std::make_unique<Client>(endpoint_);
+    if (!idle->exchange(get("/health"))) return false;
+    const auto patience = std::chrono::steady_clock::now() + Client::kPatience;
+    while (std::chrono::steady_clock::now() < patience) {
+      auto newcomer = std::make_unique<Client>(endpoint_);
+      if (!newcomer->exchange(get("/health"))) return false;
+      if (idle->exchange(get("/health"))) return true;
+      idle = std::move(newcomer);
+    }
+    return false;
+  }
+};
+
+struct GivenUpCase {
+  const char* what;
+  std::string requests;  // whose answers the client never takes
+};
+
+// At the deadline a connection given up on is aborted, so the client meets a reset. An
+// orderly close would leave the socket sending what it holds, then end it as if the
+// answer were whole. Wine ends such a socket without the reset; what shows there is that
+// it ends at all: before the pending write was cancelled, it stayed open with megabytes
+// queued.
+TEST_F(CappedDeadlineServerTest, AnswersTheClientStopsTakingAreAbortedAtTheirDeadline) {
+  std::string pipelined;
+  for (int i = 0; i < 16; ++i) pipelined += get("/large");  // more than the sockets between hold
+  const std::vector<GivenUpCase> cases = {
+      {"pipelined large answers", pipelined},
+      {"one answer larger than the sockets between hold", get("/huge")},
+  };
+  for (const GivenUpCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client(endpoint_);
+    ASSERT_TRUE(client.send(c.requests));
+    EXPECT_TRUE(givesUpOnTheOther()) << "the connection outlived its deadline";
+    const std::optional<boost::system::error_code> end = client.readToEnd();
+    ASSERT_TRUE(end) << "the connection outlived the server's giving up";
 #ifdef _WIN32
-  EXPECT_TRUE(*end == net::error::connection_reset || *end == net::error::eof) << end->message();
+    EXPECT_TRUE(*end == net::error::connection_reset || *end == net::error::eof) << end->message();
 #else
-  EXPECT_EQ(*end, net::error::connection_reset);
+    EXPECT_EQ(*end, net::error::connection_reset) << end->message();
 #endif
+  }
 }
 
 // How a closing connection is kept lingering, and how long it may last.

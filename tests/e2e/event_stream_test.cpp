@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -80,27 +81,75 @@ std::vector<std::int64_t> range(int first, int last) {
   return numbers;
 }
 
-TEST_F(EventStreamTest, ThreeSubscribersAndAPollerEachGetWhatTheyAskFor) {
+// Who subscribes, how many fines come, and whether the drain polls while they come.
+struct AudienceCase {
+  const char* name;
+  int sseSubscribers;  // at least one: its events are what the WebSockets must match
+  int webSockets;
+  int fines;
+  bool pollWhilePublishing;  // else one drain after them all
+};
+
+void PrintTo(const AudienceCase& c, std::ostream* out) { *out << c.name; }
+
+class AudienceTest : public EventStreamTest, public ::testing::WithParamInterface<AudienceCase> {};
+
+TEST_P(AudienceTest, EachSubscriberSeesEveryFineAndTheDrainHandsEachOutOnce) {
+  const AudienceCase& c = GetParam();
+  std::vector<std::unique_ptr<test::WebSocketClient>> webSockets;
+  for (int i = 0; i < c.webSockets; ++i) {
+    webSockets.push_back(std::make_unique<test::WebSocketClient>(serviceEndpoint()));
+    ASSERT_TRUE(webSockets.back()->open());
+    EXPECT_EQ(webSockets.back()->next(20s),
+              R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})");
+  }
   std::vector<std::unique_ptr<EventStreamClient>> subscribers;
-  for (int i = 0; i < 3; ++i) subscribers.push_back(subscribe());
+  for (int i = 0; i < c.sseSubscribers; ++i) subscribers.push_back(subscribe());
   std::atomic<bool> publishing{true};
   std::vector<std::int64_t> polled;
-  std::thread poller([&] {
-    for (bool last = false; !last;) {
-      last = !publishing;
-      const std::vector<std::int64_t> batch = amountsIn(bodyOf("/fines"));
-      polled.insert(polled.end(), batch.begin(), batch.end());
-      std::this_thread::sleep_for(20ms);
-    }
-  });
-  constexpr int kFines = 12;
-  for (int amount = 1; amount <= kFines; ++amount) publishFine(amount);
+  const auto poll = [&] {
+    const std::vector<std::int64_t> batch = amountsIn(bodyOf("/fines"));
+    polled.insert(polled.end(), batch.begin(), batch.end());
+  };
+  std::thread poller;
+  if (c.pollWhilePublishing) {
+    poller = std::thread([&] {
+      for (bool last = false; !last;) {
+        last = !publishing;
+        poll();
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  for (int amount = 1; amount <= c.fines; ++amount) publishFine(amount);
   publishing = false;
-  poller.join();
+  if (poller.joinable()) {
+    poller.join();
+  } else {
+    poll();
+  }
+  EXPECT_EQ(polled, range(1, c.fines)) << "the drain hands out each fine once";
 
-  EXPECT_EQ(polled, range(1, kFines)) << "the drain hands out each fine once";
-  for (auto& subscriber : subscribers) EXPECT_EQ(nextFines(*subscriber, kFines), range(1, kFines));
+  std::vector<std::uint64_t> lastNumbers(subscribers.size());
+  for (int amount = 1; amount <= c.fines; ++amount) {
+    std::optional<std::string> data;
+    for (std::size_t i = 0; i < subscribers.size(); ++i) {
+      const std::optional<SseEvent> event = subscribers[i]->next(20s);
+      ASSERT_TRUE(event && event->name == "fine") << "fine " << amount;
+      EXPECT_EQ(amountsIn("[" + event->data + "]"), (std::vector<std::int64_t>{amount}));
+      const std::uint64_t number = std::stoull(event->id.substr(event->id.find('-') + 1));
+      EXPECT_GT(number, lastNumbers[i]) << event->id;
+      lastNumbers[i] = number;
+      if (!data) data = event->data;
+    }
+    for (auto& webSocket : webSockets) EXPECT_EQ(webSocket->next(20s), data);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Audiences, AudienceTest,
+                         ::testing::Values(AudienceCase{"ThreeSseSubscribersWhileAPollerDrains", 3, 0, 12, true},
+                                           AudienceCase{"WebSocketsBesideAnSseSubscriberDrainedAfter", 1, 2, 6, false}),
+                         [](const ::testing::TestParamInfo<AudienceCase>& info) { return info.param.name; });
 
 TEST_F(EventStreamTest, ASubscriberThatComesBackMissesNothingAndSeesNothingTwice) {
   auto subscriber = subscribe();
@@ -186,26 +235,6 @@ TEST_F(EventStreamTest, AWholeSessionReachesEachClientAsItAsks) {
   EXPECT_TRUE(carries(fines[0], R"("amount":120,)")) << fines[0];
   EXPECT_TRUE(carries(fines[1], R"("amount":7,)")) << fines[1];
   EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{120, 7}));
-}
-
-TEST_F(EventStreamTest, WebSocketAndSseSubscribersAndAPollerSeeEveryFine) {
-  std::vector<std::unique_ptr<test::WebSocketClient>> webSockets;
-  for (int i = 0; i < 2; ++i) {
-    webSockets.push_back(std::make_unique<test::WebSocketClient>(serviceEndpoint()));
-    ASSERT_TRUE(webSockets.back()->open());
-    EXPECT_EQ(webSockets.back()->next(20s),
-              R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})");
-  }
-  auto sse = subscribe();
-  constexpr int kFines = 6;
-  for (int amount = 1; amount <= kFines; ++amount) publishFine(amount);
-  EXPECT_EQ(amountsIn(bodyOf("/fines")), range(1, kFines));
-  for (int amount = 1; amount <= kFines; ++amount) {
-    const std::optional<SseEvent> event = sse->next(20s);
-    ASSERT_TRUE(event && event->name == "fine") << "fine " << amount;
-    EXPECT_EQ(amountsIn("[" + event->data + "]"), (std::vector<std::int64_t>{amount}));
-    for (auto& webSocket : webSockets) EXPECT_EQ(webSocket->next(20s), event->data);
-  }
 }
 
 // A stream subscribed before any block exists; the service starts with none.
