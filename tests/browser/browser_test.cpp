@@ -545,7 +545,8 @@ TEST_F(BrowserTest, StatusPageTellsTheRunAcrossAStopAndARestart) {
 // What a page says of the game: the status page's line and its notice of a problem, or
 // the overlay's pill.
 constexpr std::string_view kStatusGame =
-    "document.getElementById('game').textContent + ' | ' + (document.getElementById('problem').hidden ? 'no problem' "
+    "(document.getElementById('game').hidden ? 'no game line' : document.getElementById('game').textContent) + ' | ' "
+    "+ (document.getElementById('problem').hidden ? 'no problem' "
     ": document.getElementById('problem').textContent)";
 
 // A page and what it says in each state of the game, in the order the game goes through them.
@@ -609,12 +610,12 @@ TEST_F(BrowserTest, PagesSayWhatToDoAboutABlockTooSmall) {
   // The system's words, as the service gives them with the reason.
   const GameProblemPageCase cases[] = {
       {"http://127.0.0.1:25556/", kStatusGame,
-       "Esperando al juego: su telemetría no aparece | El bloque de telemetría del juego es más pequeño de lo "
+       "no game line | El bloque de telemetría del juego es más pequeño de lo "
        "esperado (shm_open: the block holds 4096 bytes, fewer than 32768). Actualiza el plugin de telemetría del "
        "juego.",
        "Esperando al juego: su telemetría no aparece | no problem"},
       {"http://127.0.0.1:25556/?lang=en", kStatusGame,
-       "Waiting for the game: its telemetry is not there | The game's telemetry block is smaller than expected "
+       "no game line | The game's telemetry block is smaller than expected "
        "(shm_open: the block holds 4096 bytes, fewer than 32768). Update the game's telemetry plugin.",
        "Waiting for the game: its telemetry is not there | no problem"},
       {"http://127.0.0.1:25556/overlay", kOverlayStatusText,
