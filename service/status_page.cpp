@@ -109,7 +109,7 @@ constexpr std::string_view kStyle = R"(<style>
   #game[data-state="unknown"] { background: #e6e8ec; color: #3a3f4a; }
   #service, #problem { padding: 0.5rem 0.75rem; border-radius: 6px; background: #fde2df; color: #7a1a10;
                        font-weight: 600; }
-  #service[hidden], #problem[hidden] { display: none; }
+  #service[hidden], #problem[hidden], #game[hidden] { display: none; }
   ul { padding-left: 1.5rem; }
   .amount { font-variant-numeric: tabular-nums; font-weight: 600; }
   dt { font-weight: 600; margin-top: 0.75rem; }
@@ -192,6 +192,8 @@ constexpr std::string_view kScript = R"js(<script>
     const problem = element("problem");
     const reason = { "access-denied": "accessDenied", "too-small": "tooSmall" }[health.problem?.reason];
     problem.hidden = !reason;
+    // A block that is there but cannot be used is not a game still awaited: the notice says it alone.
+    game.hidden = Boolean(reason);
     problem.textContent = reason ? words[reason].replace("{system}", String(health.problem.system ?? "")) : "";
   }
 

@@ -21,6 +21,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/published_block.h"
 #include "service/server/http_server.h"
 #include "tests/browser/chromium_process.h"
 #include "tests/browser/devtools_page.h"
@@ -541,6 +542,107 @@ TEST_F(BrowserTest, StatusPageTellsTheRunAcrossAStopAndARestart) {
   publishFine("75 Luces apagadas");
   ASSERT_TRUE(pageShows(kStatusTotals, "Multas (1): 75 $"));
   EXPECT_TRUE(pageShows(kStatusPage, "Juego conectado · American Truck Simulator | 1 | Luces apagadas: 75 $"));
+}
+
+// What a page says of the game: the status page's line and its notice of a problem, or
+// the overlay's pill.
+constexpr std::string_view kStatusGame =
+    "(document.getElementById('game').hidden ? 'no game line' : document.getElementById('game').textContent) + ' | ' "
+    "+ (document.getElementById('problem').hidden ? 'no problem' "
+    ": document.getElementById('problem').textContent)";
+
+// A page and what it says in each state of the game, in the order the game goes through them.
+struct GameStatePageCase {
+  std::string_view url;
+  std::string_view expression;
+  std::string_view running;
+  std::string_view paused;
+  std::string_view stopped;
+  std::string_view waiting;
+};
+
+constexpr GameStatePageCase kGameStatePages[] = {
+    {"http://127.0.0.1:25556/", kStatusGame, "Juego conectado · Euro Truck Simulator 2 | no problem",
+     "Juego en pausa · Euro Truck Simulator 2 | no problem",
+     "Juego detenido: su telemetría ya no cambia · Euro Truck Simulator 2 | no problem",
+     "Esperando al juego: su telemetría no aparece | no problem"},
+    {"http://127.0.0.1:25556/?lang=en", kStatusGame, "Game connected · Euro Truck Simulator 2 | no problem",
+     "Game paused · Euro Truck Simulator 2 | no problem",
+     "Game stopped: its telemetry no longer changes · Euro Truck Simulator 2 | no problem",
+     "Waiting for the game: its telemetry is not there | no problem"},
+    {"http://127.0.0.1:25556/overlay", kOverlayStatusText, "Juego conectado", "Juego en pausa", "Juego detenido",
+     "Esperando al juego"},
+    {"http://127.0.0.1:25556/overlay?lang=en", kOverlayStatusText, "Game connected", "Game paused", "Game stopped",
+     "Waiting for the game"},
+};
+
+// Each page follows the game live, from running to paused, to stopped and to gone.
+TEST_F(BrowserTest, PagesFollowTheGameFromRunningToPausedToStoppedToGone) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
+  for (const GameStatePageCase& page : kGameStatePages) {
+    SCOPED_TRACE(page.url);
+    activate(12);
+    ASSERT_TRUE(page_->navigate(std::string(page.url)));
+    ASSERT_TRUE(pageShows(page.expression, page.running));
+    publish("pause 1");
+    ASSERT_TRUE(pageShows(page.expression, page.paused));
+    publish("pause 0");
+    ASSERT_TRUE(pageShows(page.expression, page.running));
+    publish("active 0");
+    ASSERT_TRUE(pageShows(page.expression, page.stopped));
+    if (test::kViewOutlivesThePublisher) continue;
+    publish("remove");
+    ASSERT_TRUE(pageShows(page.expression, page.waiting));
+    publish("create");
+    publish("game ets2");
+  }
+}
+
+struct GameProblemPageCase {
+  std::string_view url;
+  std::string_view expression;
+  std::string_view problem;
+  std::string_view waiting;
+};
+
+// A block too small for the service: each page says what is wrong and what to do, until
+// the block goes.
+TEST_F(BrowserTest, PagesSayWhatToDoAboutABlockTooSmall) {
+  // The system's words, as the service gives them with the reason.
+  const GameProblemPageCase cases[] = {
+      {"http://127.0.0.1:25556/", kStatusGame,
+       "no game line | El bloque de telemetría del juego es más pequeño de lo "
+       "esperado (shm_open: the block holds 4096 bytes, fewer than 32768). Actualiza el plugin de telemetría del "
+       "juego.",
+       "Esperando al juego: su telemetría no aparece | no problem"},
+      {"http://127.0.0.1:25556/?lang=en", kStatusGame,
+       "no game line | The game's telemetry block is smaller than expected "
+       "(shm_open: the block holds 4096 bytes, fewer than 32768). Update the game's telemetry plugin.",
+       "Waiting for the game: its telemetry is not there | no problem"},
+      {"http://127.0.0.1:25556/overlay", kOverlayStatusText,
+       "Telemetría incompleta: actualiza el plugin de telemetría del juego (shm_open: the block holds 4096 bytes, "
+       "fewer than 32768)",
+       "Esperando al juego"},
+      {"http://127.0.0.1:25556/overlay?lang=en", kOverlayStatusText,
+       "Telemetry incomplete: update the game's telemetry plugin (shm_open: the block holds 4096 bytes, fewer than "
+       "32768)",
+       "Waiting for the game"},
+  };
+  publish("remove");
+  CreatedBlock tooSmall = createPublishedBlock(4096);
+  ASSERT_TRUE(tooSmall.block) << tooSmall.error;
+  ASSERT_NO_FATAL_FAILURE(startService(false));
+  ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
+  for (const GameProblemPageCase& page : cases) {
+    ASSERT_TRUE(page_->navigate(std::string(page.url)));
+    EXPECT_TRUE(pageShows(page.expression, page.problem)) << page.url;
+  }
+  removePublishedBlock(tooSmall.block);
+  for (const GameProblemPageCase& page : cases) {
+    ASSERT_TRUE(page_->navigate(std::string(page.url)));
+    EXPECT_TRUE(pageShows(page.expression, page.waiting)) << page.url;
+  }
 }
 
 // The same totals as an overlay, exact at any size.
