@@ -683,26 +683,6 @@ constexpr std::string_view kPreflightedPage = R"(<!doctype html>
 constexpr std::string_view kPageFines =
     "JSON.stringify([...document.querySelectorAll('li')].map(li => li.textContent))";
 
-TEST_F(BrowserTest, PageOfAnotherOriginWithACustomHeaderReadsEveryFine) {
-  RouteTable routes;
-  routes.emplace("/reader.html", [] {
-    return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kPreflightedPage)};
-  });
-  const ServerOnThread originServer(std::move(routes), 0);
-  ASSERT_FALSE(originServer.listening.error) << originServer.listening.error.message();
-  const unsigned short originPort = originServer.listening.endpoint.port();
-
-  ASSERT_NO_FATAL_FAILURE(startService(true));
-  activate(12);
-  ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:" + std::to_string(originPort) + "/reader.html"));
-  publishFine("120 Exceso de velocidad");
-  publishFine("300 Semáforo en rojo");
-  publishFine(R"(-5 <i>x</i> & "y")");
-  ASSERT_TRUE(
-      pageShows(kPageFines, R"(["Exceso de velocidad | 120","Semáforo en rojo | 300","<i>x</i> & \"y\" | -5"])"));
-  expectNothingLeft();
-}
-
 // A page of another origin on the browser's own WebSocket, as the README shows it.
 constexpr std::string_view kWebSocketPage = R"(<!doctype html>
 <meta charset="utf-8"><title>connecting</title><ol id="fines"></ol>
@@ -720,23 +700,48 @@ constexpr std::string_view kWebSocketPage = R"(<!doctype html>
 </script>
 )";
 
-TEST_F(BrowserTest, PageOfAnotherOriginReadsEveryFineOverWebSocket) {
+// A page of another origin on this computer reads every fine: by `/fines` with a header
+// that needs a preflight, which takes them, or on the browser's own WebSocket, which
+// leaves them for the one client that takes them.
+struct OtherOriginPageCase {
+  std::string_view path;
+  std::string_view page;
+  std::string_view readyTitle;
+  bool takesTheFines;
+};
+
+TEST_F(BrowserTest, PageOfAnotherOriginReadsEveryFine) {
+  const OtherOriginPageCase cases[] = {
+      {"/reader.html", kPreflightedPage, "reader", true},
+      {"/socket.html", kWebSocketPage, "open", false},
+  };
   RouteTable routes;
-  routes.emplace("/socket.html", [] {
-    return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kWebSocketPage)};
-  });
+  for (const OtherOriginPageCase& c : cases) {
+    routes.emplace(std::string(c.path), [page = c.page] {
+      return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(page)};
+    });
+  }
   const ServerOnThread originServer(std::move(routes), 0);
   ASSERT_FALSE(originServer.listening.error) << originServer.listening.error.message();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(originServer.listening.endpoint.port());
 
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
-  ASSERT_NO_FATAL_FAILURE(
-      openPage("http://127.0.0.1:" + std::to_string(originServer.listening.endpoint.port()) + "/socket.html"));
-  ASSERT_TRUE(pageShows("document.title", "open"));
-  publishFine("120 Exceso de velocidad");
-  publishFine(R"(-5 <i>x</i> & "y")");
-  ASSERT_TRUE(pageShows(kPageFines, R"(["Exceso de velocidad | 120","<i>x</i> & \"y\" | -5"])"));
-  EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{120, -5})) << "the page took nothing";
+  for (const OtherOriginPageCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_NO_FATAL_FAILURE(openPage(origin + std::string(c.path)));
+    ASSERT_TRUE(pageShows("document.title", c.readyTitle));
+    publishFine("120 Exceso de velocidad");
+    publishFine("300 Semáforo en rojo");
+    publishFine(R"(-5 <i>x</i> & "y")");
+    ASSERT_TRUE(
+        pageShows(kPageFines, R"(["Exceso de velocidad | 120","Semáforo en rojo | 300","<i>x</i> & \"y\" | -5"])"));
+    if (c.takesTheFines) {
+      expectNothingLeft();
+    } else {
+      EXPECT_EQ(amountsIn(bodyOf("/fines")), (std::vector<std::int64_t>{120, 300, -5})) << "the page took nothing";
+    }
+  }
 }
 
 // A page of another site, as any page the player visits is: it reads the stream, and
