@@ -27,6 +27,7 @@
 #include "service/routes.h"
 #include "tests/counting_new.h"
 #include "tests/fine_events.h"
+#include "tests/log_health.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void handOverFines(brantholm::EventLog& eventLog) {
 int main() {
   using namespace brantholm;
   EventLog eventLog;
-  eventLog.setConnected(true);
+  brantholm::testutil::setConnected(eventLog, true);
   const std::size_t cap = connectionCapFor(raiseOpenFileLimit());
   HttpServer server(bridgeRoutes(eventLog), cap, eventFeedOf(eventLog));
   const Listening listening = server.listen({boost::asio::ip::address_v4::loopback(), 0});

@@ -35,10 +35,6 @@ void EventLog::setHealth(const Health& health) {
   if (wakeOwed) wakeStream();
 }
 
-void EventLog::setConnected(bool connected, Game game) {
-  setHealth(connected ? Health{.game = game, .state = GameState::running, .problem = std::nullopt} : Health{});
-}
-
 std::optional<BlockProblem> EventLog::problem() const {
   std::lock_guard lock(lock_);
   return problem_;

@@ -25,8 +25,6 @@ class EventLog {
   void record(GameplayEvent event);
   // Keeps `health`; a change of it goes to the stream.
   void setHealth(const Health& health);
-  // The same for a block open and running, of `game`, or for none.
-  void setConnected(bool connected, Game game = Game::unknown);
 
   [[nodiscard]] bool connected() const { return state_.load() != GameState::waiting; }
   [[nodiscard]] Game game() const { return game_.load(); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/fine_events.h"
+#include "tests/log_health.h"
 namespace brantholm {
 namespace {
 
@@ -68,11 +69,11 @@ TEST(EventLogTest, TotalsCountTheRunByGameAndKindAndKeepTheLastFinesNewestFirst)
 TEST(EventLogTest, KeepsEventsForTheStreamOnceAWakeUpIsSetAndWakesOncePerBurst) {
   EventLog log;
   log.record(fineEvent("antes", 1));
-  log.setConnected(true);
+  brantholm::testutil::setConnected(log, true);
   int wakeUps = 0;
   log.setWakeUp([&wakeUps] { ++wakeUps; });
   log.record(fineEvent("uno", 2));
-  log.setConnected(false);
+  brantholm::testutil::setConnected(log, false);
   EXPECT_EQ(log.drain().size(), 2u);
   EXPECT_EQ(wakeUps, 1) << "a wake-up is owed only when events start waiting";
 
@@ -140,8 +141,8 @@ TEST(EventLogTest, TellsEachChangeOfHealthOnce) {
     EXPECT_EQ(log.problem(), each.problem);
     EXPECT_EQ(log.connected(), each.state != GameState::waiting);
   }
-  log.setConnected(true, Game::ats);
-  log.setConnected(false, Game::ats);
+  brantholm::testutil::setConnected(log, true, Game::ats);
+  brantholm::testutil::setConnected(log, false, Game::ats);
   std::vector<LoggedEvent> logged;
   log.takeEvents(logged);
   std::vector<Health> told;

@@ -19,6 +19,7 @@
 #include "tests/websocket_client.h"
 #include "service/websocket/websocket_frames.h"
 #include "tests/fine_events.h"
+#include "tests/log_health.h"
 
 namespace brantholm {
 namespace {
@@ -242,7 +243,7 @@ TEST_P(AudienceTest, EverySubscriberSeesEveryFineInOrderWhileThePollerTakesEachO
     }
     for (auto& webSocket : webSockets) EXPECT_EQ(webSocket->next(), first->data) << "the same JSON as the SSE data";
   }
-  eventLog_.setConnected(true);
+  brantholm::testutil::setConnected(eventLog_, true);
   const std::string connected = R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})";
   for (auto& subscriber : subscribers) EXPECT_EQ(subscriber->next(), (SseEvent{"health", "", connected}));
   for (auto& webSocket : webSockets) EXPECT_EQ(webSocket->next(), connected);
@@ -281,7 +282,7 @@ TEST_F(EventSubscribersTest, ASubscriberOfOtherTypesIsGivenTheHealthButNoFine) {
   ASSERT_TRUE(everything.open());
   EXPECT_EQ(everything.next(), kHealthFalse);
   eventLog_.record(fineEvent("f", 1));
-  eventLog_.setConnected(true);
+  brantholm::testutil::setConnected(eventLog_, true);
   EXPECT_EQ(amountOf(everything.next().value_or("")), 1);
   const std::optional<SseEvent> health = tolls->next();
   ASSERT_TRUE(health);
@@ -339,11 +340,11 @@ TEST_F(EventSubscribersTest, BothVersionsGetTheStreamInTheirFraming) {
     EXPECT_EQ(client.header("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(client.header("Transfer-Encoding"), version == 11 ? "chunked" : "");
     EXPECT_EQ(client.next(), (SseEvent{"health", "", std::string(kHealthFalse)}));
-    eventLog_.setConnected(true);
+    brantholm::testutil::setConnected(eventLog_, true);
     EXPECT_EQ(
         client.next(),
         (SseEvent{"health", "", R"({"type":"health","connected":true,"game":null,"state":"running","problem":null})"}));
-    eventLog_.setConnected(false);
+    brantholm::testutil::setConnected(eventLog_, false);
     EXPECT_EQ(client.next(), (SseEvent{"health", "", std::string(kHealthFalse)}));
   }
 }

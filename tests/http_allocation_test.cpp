@@ -20,6 +20,7 @@
 #include "tests/counting_new.h"
 #include "tests/http_test_client.h"
 #include "tests/fine_events.h"
+#include "tests/log_health.h"
 
 namespace brantholm {
 namespace {
@@ -30,7 +31,7 @@ namespace net = boost::asio;
 
 TEST(HttpAllocationTest, RequestsOnAnOpenConnectionAllocateNothing) {
   EventLog eventLog;
-  eventLog.setConnected(true);
+  brantholm::testutil::setConnected(eventLog, true);
   RouteTable routes;
   routes.emplace("/fines",
                  Route([&eventLog] { return finesHandler(eventLog); }, RouteKind::plain, RouteEffect::changesState));

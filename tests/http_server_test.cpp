@@ -21,6 +21,7 @@
 #include "service/routes.h"
 #include "tests/http_test_client.h"
 #include "tests/fine_events.h"
+#include "tests/log_health.h"
 
 namespace brantholm {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(HttpServerTest, FinesHandsOutPendingFinesOnce) {
 TEST_F(HttpServerTest, HealthFollowsConnected) {
   Client client(endpoint_);
   for (const bool state : {false, true}) {
-    eventLog_.setConnected(state);
+    brantholm::testutil::setConnected(eventLog_, state);
     const std::string body = state ? R"({"ok":true,"connected":true})" : R"({"ok":true,"connected":false})";
     const std::optional<Answer> answer = client.exchange(get("/health"));
     ASSERT_TRUE(answer);

@@ -17,6 +17,7 @@
 #include "service/pages.h"
 #include "service/routes.h"
 #include "tests/fine_events.h"
+#include "tests/log_health.h"
 
 namespace brantholm {
 namespace {
@@ -53,7 +54,7 @@ TEST(FinesHandlerTest, HandsOutPendingFinesInOrderExactlyOnce) {
 TEST(HealthHandlerTest, ReportsConnectedAsPlainText) {
   for (const bool state : {false, true}) {
     EventLog log;
-    log.setConnected(state);
+    brantholm::testutil::setConnected(log, state);
     const Reply reply = healthHandler(log);
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(headersOf(reply), (Headers{{"Content-Type", "text/plain; charset=utf-8"}}));

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "tests/fine_events.h"
 #include "tests/private_block.h"
+#include "tests/log_health.h"
 
 namespace brantholm {
 namespace {
@@ -474,7 +475,7 @@ TEST(PollTest, TellsTheLogEachChangeOfTheGameOrItsState) {
   block.setActive(true);
   EventDetector detector;
   EventLog log;
-  log.setConnected(true, Game::ets2);
+  brantholm::testutil::setConnected(log, true, Game::ets2);
   log.setWakeUp([] {});
   const auto pollTwice = [&] {
     EXPECT_TRUE(poll(block.view(), detector, log));
