@@ -22,6 +22,12 @@ enum class EventFields : std::uint8_t {
   delivery,    // a delivered job's details
 };
 
+// What the status page heads a kind's total with, in each language it speaks.
+struct TotalsHeading {
+  std::string_view spanish;
+  std::string_view english;
+};
+
 struct EventKind {
   EventType type;
   // Its SSE event name, its JSON `type`, its name in a subscriber's `events` list.
@@ -33,6 +39,7 @@ struct EventKind {
   std::string_view amountName;
   // What a person types to signal one in the simulator.
   std::string_view simulatorCommand;
+  TotalsHeading totalsHeading;
 };
 
 inline constexpr std::array kEventKinds = {
@@ -41,37 +48,43 @@ inline constexpr std::array kEventKinds = {
               .blockSlot = 2,
               .fields = EventFields::offence,
               .amountName = "amount",
-              .simulatorCommand = "fine"},
+              .simulatorCommand = "fine",
+              .totalsHeading = {.spanish = "Multas", .english = "Fines"}},
     EventKind{.type = EventType::toll,
               .name = "toll",
               .blockSlot = 3,
               .fields = EventFields::amountAlone,
               .amountName = "amount",
-              .simulatorCommand = "toll"},
+              .simulatorCommand = "toll",
+              .totalsHeading = {.spanish = "Peajes", .english = "Tolls"}},
     EventKind{.type = EventType::ferry,
               .name = "ferry",
               .blockSlot = 4,
               .fields = EventFields::ferryRoute,
               .amountName = "amount",
-              .simulatorCommand = "ferry"},
+              .simulatorCommand = "ferry",
+              .totalsHeading = {.spanish = "Ferris", .english = "Ferries"}},
     EventKind{.type = EventType::train,
               .name = "train",
               .blockSlot = 5,
               .fields = EventFields::trainRoute,
               .amountName = "amount",
-              .simulatorCommand = "train"},
+              .simulatorCommand = "train",
+              .totalsHeading = {.spanish = "Trenes", .english = "Trains"}},
     EventKind{.type = EventType::delivery,
               .name = "delivery",
               .blockSlot = 1,
               .fields = EventFields::delivery,
               .amountName = "revenue",
-              .simulatorCommand = "delivery"},
+              .simulatorCommand = "delivery",
+              .totalsHeading = {.spanish = "Ingresos por entregas", .english = "Delivery income"}},
     EventKind{.type = EventType::cancellation,
               .name = "cancellation",
               .blockSlot = 0,
               .fields = EventFields::amountAlone,
               .amountName = "penalty",
-              .simulatorCommand = "cancel"},
+              .simulatorCommand = "cancel",
+              .totalsHeading = {.spanish = "Penalizaciones por cancelación", .english = "Cancellation penalties"}},
 };
 
 inline constexpr std::size_t kEventTypes = kEventKinds.size();
@@ -124,11 +137,19 @@ consteval bool amountsNamed() {
   return true;
 }
 
+consteval bool headingsGiven() {
+  for (const EventKind& kind : kEventKinds) {
+    if (kind.totalsHeading.spanish.empty() || kind.totalsHeading.english.empty()) return false;
+  }
+  return true;
+}
+
 static_assert(inTypeOrder(), "kEventKinds holds one row per EventType, in the enum's order");
 static_assert(plainAndDistinct(&EventKind::name), "each kind needs a name of its own, of lower-case letters");
 static_assert(plainAndDistinct(&EventKind::simulatorCommand), "each kind needs a simulator command of its own");
 static_assert(slotsFillTheBlock(), "each kind needs a block slot of its own, below the number of kinds");
 static_assert(amountsNamed(), "each kind needs its amount's name, of lower-case letters");
+static_assert(headingsGiven(), "each kind needs its total's heading in Spanish and in English");
 // A subscriber's list takes `all` besides the names.
 static_assert(std::ranges::find(kEventKinds, std::string_view("all"), &EventKind::name) == kEventKinds.end());
 

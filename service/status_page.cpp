@@ -19,15 +19,15 @@ namespace {
 struct PageWords {
   std::string_view lang;
   std::string_view title;
-  // Per kind, in EventType's order, in the plural of the totals.
-  std::array<std::string_view, kEventTypes> kinds;
+  // Which of each kind's headings the totals take.
+  std::string_view TotalsHeading::*heading;
   std::array<std::pair<std::string_view, std::string_view>, 12> keyed;
 };
 
 constexpr PageWords kSpanish{
     .lang = "es",
     .title = "Totales de esta sesión",
-    .kinds = {"Multas", "Peajes", "Ferris", "Trenes", "Ingresos por entregas", "Penalizaciones por cancelación"},
+    .heading = &TotalsHeading::spanish,
     .keyed = {{
         {"running", "Juego conectado"},
         {"waiting", "Esperando al juego: su telemetría no aparece"},
@@ -51,7 +51,7 @@ constexpr PageWords kSpanish{
 constexpr PageWords kEnglish{
     .lang = "en",
     .title = "This run's totals",
-    .kinds = {"Fines", "Tolls", "Ferries", "Trains", "Delivery income", "Cancellation penalties"},
+    .heading = &TotalsHeading::english,
     .keyed = {{
         {"running", "Game connected"},
         {"waiting", "Waiting for the game: its telemetry is not there"},
@@ -74,6 +74,10 @@ constexpr PageWords kEnglish{
 
 // The kinds whose totals tell how many besides how much.
 constexpr bool countShown(EventType type) { return type == EventType::fine || type == EventType::delivery; }
+
+[[nodiscard]] std::string_view headingOf(EventType type, const PageWords& words) {
+  return kindOf(type).totalsHeading.*words.heading;
+}
 
 [[nodiscard]] std::string_view word(const PageWords& words, std::string_view key) {
   for (const auto& [name, text] : words.keyed)
@@ -127,8 +131,9 @@ constexpr std::string_view kScript = R"js(<script>
   const words = seed.words;
   const body = document.body;
   const element = id => document.getElementById(id);
-  const KIND_ORDER = ["fine", "toll", "ferry", "train", "delivery", "cancellation"];
-  const COUNTED = new Set(["fine", "delivery"]);
+  const KIND_ORDER = seed.kinds.map(kind => kind.name);
+  const COUNTED = new Set(seed.kinds.filter(kind => kind.counted).map(kind => kind.name));
+  const AMOUNT_NAMES = new Map(seed.kinds.map(kind => [kind.name, kind.amount]));
   const REOPEN_AFTER_MS = 2000;
   // The run as shown: its token once an event has told it, the number of the last event
   // counted, the totals by currency and kind, the last fines.
@@ -212,7 +217,7 @@ constexpr std::string_view kScript = R"js(<script>
   function count(event, text) {
     const kind = event.type;
     const currency = event.currency ?? "";
-    const digits = digitsOf(text, { delivery: "revenue", cancellation: "penalty" }[kind] ?? "amount");
+    const digits = digitsOf(text, AMOUNT_NAMES.get(kind));
     const key = currency + "|" + kind;
     const total = run.totals.get(key) ?? { count: 0n, sum: 0n };
     run.totals.set(key, { count: total.count + 1n, sum: total.sum + BigInt(digits) });
@@ -372,7 +377,7 @@ void appendTotals(std::string& out, const RunTotals& totals, const PageWords& wo
       out += R"(" data-kind=")";
       out += nameOf(static_cast<EventType>(kind));
       out += R"("><span class="kind">)";
-      appendHtmlText(out, words.kinds[kind]);
+      appendHtmlText(out, headingOf(static_cast<EventType>(kind), words));
       out += R"(</span><span class="count">)";
       if (countShown(static_cast<EventType>(kind))) {
         out += " (";
@@ -415,6 +420,23 @@ constexpr std::string_view kTemplates =
 <template id="total-item"><li><span class="kind"></span><span class="count"></span>: <span class="amount"></span></li></template>
 )";
 
+// The kinds as the script counts them: in the totals' order, with their amount's key.
+void appendKinds(std::string& out) {
+  out += '[';
+  const char* comma = "";
+  for (const EventKind& kind : kEventKinds) {
+    out += std::exchange(comma, ",");
+    out += R"({"name":)";
+    appendJsonString(out, kind.name);
+    out += R"(,"amount":)";
+    appendJsonString(out, kind.amountName);
+    out += R"(,"counted":)";
+    out += countShown(kind.type) ? "true" : "false";
+    out += '}';
+  }
+  out += ']';
+}
+
 void appendSeed(std::string& out, const RunTotals& totals, const PageWords& words) {
   out += R"(<script type="application/json" id="run">{"last":)";
   appendNumber(out, totals.lastNumber);
@@ -424,6 +446,8 @@ void appendSeed(std::string& out, const RunTotals& totals, const PageWords& word
   appendJsonString(out, at);
   out += R"(,"kept":)";
   appendNumber(out, RunTotals::kLatestKept);
+  out += R"(,"kinds":)";
+  appendKinds(out);
   out += R"(,"totals":[)";
   const char* comma = "";
   for (const Game game : {Game::unknown, Game::ets2, Game::ats}) {
@@ -460,7 +484,7 @@ void appendSeed(std::string& out, const RunTotals& totals, const PageWords& word
     out += std::exchange(comma, ",");
     appendJsonString(out, nameOf(static_cast<EventType>(kind)));
     out += ':';
-    appendJsonString(out, words.kinds[kind]);
+    appendJsonString(out, headingOf(static_cast<EventType>(kind), words));
   }
   out += '}';
   for (const auto& [key, text] : words.keyed) {
