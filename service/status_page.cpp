@@ -131,9 +131,9 @@ constexpr std::string_view kScript = R"js(<script>
   const words = seed.words;
   const body = document.body;
   const element = id => document.getElementById(id);
-  const KIND_ORDER = seed.kinds.map(kind => kind.name);
-  const COUNTED = new Set(seed.kinds.filter(kind => kind.counted).map(kind => kind.name));
-  const AMOUNT_NAMES = new Map(seed.kinds.map(kind => [kind.name, kind.amount]));
+  // Each kind by name: its heading, its amount's key, whether its count shows.
+  const KINDS = new Map(seed.kinds.map(kind => [kind.name, kind]));
+  const KIND_ORDER = [...KINDS.keys()];
   const REOPEN_AFTER_MS = 2000;
   // The run as shown: its token once an event has told it, the number of the last event
   // counted, the totals by currency and kind, the last fines.
@@ -170,8 +170,8 @@ constexpr std::string_view kScript = R"js(<script>
     element("totals").replaceChildren(...totals.map(([key, total]) => {
       const [currency, kind] = key.split("|");
       return fill("total-item", {
-        "data-currency": currency, "data-kind": kind, kind: words.kinds[kind],
-        count: COUNTED.has(kind) ? ` (${total.count})` : "", amount: money(String(total.sum), currency),
+        "data-currency": currency, "data-kind": kind, kind: KINDS.get(kind).heading,
+        count: KINDS.get(kind).counted ? ` (${total.count})` : "", amount: money(String(total.sum), currency),
       });
     }));
     element("totals").hidden = totals.length === 0;
@@ -217,7 +217,7 @@ constexpr std::string_view kScript = R"js(<script>
   function count(event, text) {
     const kind = event.type;
     const currency = event.currency ?? "";
-    const digits = digitsOf(text, AMOUNT_NAMES.get(kind));
+    const digits = digitsOf(text, KINDS.get(kind).amount);
     const key = currency + "|" + kind;
     const total = run.totals.get(key) ?? { count: 0n, sum: 0n };
     run.totals.set(key, { count: total.count + 1n, sum: total.sum + BigInt(digits) });
@@ -420,14 +420,16 @@ constexpr std::string_view kTemplates =
 <template id="total-item"><li><span class="kind"></span><span class="count"></span>: <span class="amount"></span></li></template>
 )";
 
-// The kinds as the script counts them: in the totals' order, with their amount's key.
-void appendKinds(std::string& out) {
+// The kinds as the script shows them, in the totals' order.
+void appendKinds(std::string& out, const PageWords& words) {
   out += '[';
   const char* comma = "";
   for (const EventKind& kind : kEventKinds) {
     out += std::exchange(comma, ",");
     out += R"({"name":)";
     appendJsonString(out, kind.name);
+    out += R"(,"heading":)";
+    appendJsonString(out, kind.totalsHeading.*words.heading);
     out += R"(,"amount":)";
     appendJsonString(out, kind.amountName);
     out += R"(,"counted":)";
@@ -447,7 +449,7 @@ void appendSeed(std::string& out, const RunTotals& totals, const PageWords& word
   out += R"(,"kept":)";
   appendNumber(out, RunTotals::kLatestKept);
   out += R"(,"kinds":)";
-  appendKinds(out);
+  appendKinds(out, words);
   out += R"(,"totals":[)";
   const char* comma = "";
   for (const Game game : {Game::unknown, Game::ets2, Game::ats}) {
@@ -478,17 +480,10 @@ void appendSeed(std::string& out, const RunTotals& totals, const PageWords& word
     out += currencyOf(fine.game);
     out += "\"}";
   }
-  out += R"(],"words":{"kinds":{)";
+  out += R"(],"words":{)";
   comma = "";
-  for (std::size_t kind = 0; kind < kEventTypes; ++kind) {
-    out += std::exchange(comma, ",");
-    appendJsonString(out, nameOf(static_cast<EventType>(kind)));
-    out += ':';
-    appendJsonString(out, headingOf(static_cast<EventType>(kind), words));
-  }
-  out += '}';
   for (const auto& [key, text] : words.keyed) {
-    out += ',';
+    out += std::exchange(comma, ",");
     appendJsonString(out, key);
     out += ':';
     appendJsonString(out, text);
