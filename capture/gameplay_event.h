@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "capture/event_kinds.h"
 
@@ -9,6 +10,16 @@ namespace brantholm {
 
 // The game that published the block, which says the currency of its amounts.
 enum class Game : std::uint8_t { unknown, ets2, ats };
+
+// The code of the currency a game pays in; empty when the game is not known.
+[[nodiscard]] constexpr std::string_view currencyOf(Game game) {
+  switch (game) {
+    case Game::ets2: return "EUR";
+    case Game::ats: return "USD";
+    case Game::unknown: break;
+  }
+  return {};
+}
 
 // Where a ferry or a train went; raw bytes, as the block holds them.
 struct TransportRoute {

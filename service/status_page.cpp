@@ -85,15 +85,6 @@ constexpr bool countShown(EventType type) { return type == EventType::fine || ty
   return {};
 }
 
-[[nodiscard]] std::string_view currencyOf(Game game) {
-  switch (game) {
-    case Game::ets2: return "EUR";
-    case Game::ats: return "USD";
-    case Game::unknown: break;
-  }
-  return {};
-}
-
 [[nodiscard]] std::string_view gameNameOf(Game game) {
   switch (game) {
     case Game::ets2: return "Euro Truck Simulator 2";

@@ -65,13 +65,13 @@ void addDelivery(JsonMembers& members, const DeliveryDetails& delivery) {
   members.add("autoLoaded", delivery.autoLoaded);
 }
 
-std::string_view currencyOf(Game game) {
-  switch (game) {
-    case Game::ets2: return R"("EUR")";
-    case Game::ats: return R"("USD")";
-    case Game::unknown: break;
+void appendCurrency(std::string& out, Game game) {
+  const std::string_view code = currencyOf(game);
+  if (code.empty()) {
+    out += "null";
+    return;
   }
-  return "null";
+  ((out += '"') += code) += '"';
 }
 
 // The body's size when no offence needs escaping: one allocation for the usual case.
@@ -108,7 +108,7 @@ void appendGameplayJson(std::string& out, std::string_view id, const GameplayEve
   out += R"(",)";
   appendEventFields(out, event);
   out += R"(,"currency":)";
-  out += currencyOf(event.game);
+  appendCurrency(out, event.game);
   out += R"(,"at":")";
   appendTimestamp(out, at);
   out += R"("})";
