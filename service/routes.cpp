@@ -1,5 +1,6 @@
 #include "service/routes.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -21,11 +22,11 @@ RouteTable bridgeRoutes(EventLog& log) {
 }
 
 EventFeed eventFeedOf(EventLog& log) {
-  return EventFeed{
+  return topicFeedOf(std::make_shared<EventStream>(GameFeed{
       .setWakeUp = [&log](std::function<void()> wake) { log.setWakeUp(std::move(wake)); },
       .takeEvents = [&log](std::vector<LoggedEvent>& events) { log.takeEvents(events); },
       .health = log.health(),
-  };
+  }));
 }
 
 Reply finesHandler(EventLog& log) {

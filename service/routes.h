@@ -12,7 +12,8 @@ namespace brantholm {
 // service holds, and so is refused to pages of other sites.
 [[nodiscard]] RouteTable bridgeRoutes(EventLog& log);
 
-// The event stream's feed: the log's events, taken on the server's thread.
+// The feed of the server's topic: the log's events, published on the server's thread as
+// the event stream says them.
 [[nodiscard]] EventFeed eventFeedOf(EventLog& log);
 
 // Hands out every pending fine as a JSON array; they are gone from the log's queue after.

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <utility>
 
-#include "service/events/event_bytes.h"
 #include "capture/event_kinds.h"
 #include "service/events/event_json.h"
 #include "service/http/query_parameter.h"

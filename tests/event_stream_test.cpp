@@ -6,6 +6,8 @@
 #include "service/events/resume_point.h"
 #include "service/routes.h"
 #include "service/server/connection_protocol.h"
+#include "service/server/event_framing.h"
+#include "service/server/topic.h"
 #include "tests/fine_events.h"
 
 #include <gtest/gtest.h>
@@ -326,7 +328,8 @@ class EventStreamTest : public ::testing::Test {
     stream_.pull();
   }
 
-  std::string id(std::uint64_t number) const { return std::string(stream_.runToken()) + "-" + std::to_string(number); }
+  std::string_view runToken() const { return publisher_->runToken(); }
+  std::string id(std::uint64_t number) const { return std::string(runToken()) + "-" + std::to_string(number); }
 
   // The events a subscriber at `cursor` is given next, up to `most` bytes.
   std::string next(StreamCursor& cursor, std::size_t most = 1 << 30) const {
@@ -372,7 +375,7 @@ class EventStreamTest : public ::testing::Test {
 
   std::vector<LoggedEvent> waiting_;
   std::vector<EventType> typesByNumber_;
-  EventStream stream_{EventFeed{
+  std::shared_ptr<EventStream> publisher_ = std::make_shared<EventStream>(GameFeed{
       .setWakeUp = [](std::function<void()>) {},
       .takeEvents =
           [this](std::vector<LoggedEvent>& events) {
@@ -380,7 +383,8 @@ class EventStreamTest : public ::testing::Test {
             events.swap(waiting_);
           },
       .health = {},
-  }};
+  });
+  Topic stream_{topicFeedOf(publisher_)};
   std::uint64_t recorded_ = 0;
 };
 
@@ -481,9 +485,9 @@ TEST_F(EventStreamTest, AResumeWithTypesReplaysThoseAfterTheNamedId) {
 TEST_F(EventStreamTest, AnIdOfAnotherRunOrNoneOfOursReplaysEveryHeldFine) {
   record(3);
   const std::string everything = kConnectedFalse + fineEvents(1, 3);
-  for (const std::string& lastEventId : {std::string("000000000000-2"), std::string("anything"), std::string(""), id(4),
-                                         std::string(stream_.runToken()) + "-", std::string(stream_.runToken()) + "-2x",
-                                         std::string(stream_.runToken()) + "+2", std::string(stream_.runToken())}) {
+  for (const std::string& lastEventId :
+       {std::string("000000000000-2"), std::string("anything"), std::string(""), id(4), std::string(runToken()) + "-",
+        std::string(runToken()) + "-2x", std::string(runToken()) + "+2", std::string(runToken())}) {
     EXPECT_EQ(firstEvents(lastEventId), everything) << '"' << lastEventId << '"';
   }
 }
@@ -494,8 +498,8 @@ class HeldFinesTest : public EventStreamTest, public ::testing::WithParamInterfa
 INSTANTIATE_TEST_SUITE_P(ShortAndLong, HeldFinesTest, ::testing::Values(std::string("f"), kLongOffence));
 
 TEST_P(HeldFinesTest, FinesNoLongerHeldAreAnnouncedAsAGapBeforeTheReplay) {
-  record(kHeldEvents + 5, GetParam());
-  const std::string held = fineEvents(6, kHeldEvents + 5, GetParam());
+  record(kHeldRecords + 5, GetParam());
+  const std::string held = fineEvents(6, kHeldRecords + 5, GetParam());
   EXPECT_EQ(firstEvents(id(3)), kConnectedFalse + gapOf(2) + held);
   EXPECT_EQ(firstEvents(id(5)), kConnectedFalse + held) << "fine 5 was the last one missing";
   EXPECT_EQ(firstEvents("000000000000-9"), kConnectedFalse + gapOf(5) + held) << "this run's first fines are gone";
@@ -511,7 +515,7 @@ struct MissedCase {
 // Fines 1 to 3, tolls 4 and 5, then a thousand ferries: the first five are no longer held.
 TEST_F(EventStreamTest, TheGapSaysHowManyOfTheAskedTypesWereLost) {
   record({EventType::fine, EventType::fine, EventType::fine, EventType::toll, EventType::toll});
-  for (std::size_t i = 0; i < kHeldEvents; ++i) record({EventType::ferry});
+  for (std::size_t i = 0; i < kHeldRecords; ++i) record({EventType::ferry});
   const EventTypeSet finesAndTolls = kFinesOnly | setOf(EventType::toll);
   const std::vector<MissedCase> cases = {
       {"fines after 1", kFinesOnly, "1", 2},
@@ -536,7 +540,7 @@ TEST_F(EventStreamTest, TheGapSaysHowManyOfTheAskedTypesWereLost) {
 // The replay is given from the held fines' bytes as the subscriber takes them: it holds
 // nothing of its own, and only live bytes count against its backlog.
 TEST_F(EventStreamTest, AReplayIsGivenInBatchesAndOnlyLiveBytesCountAsBehind) {
-  record(kHeldEvents, kLongOffence);
+  record(kHeldRecords, kLongOffence);
   std::string out;
   StreamCursor cursor = stream_.subscribe(EventFraming::sseChunked, kFinesOnly, id(0), out);
   std::string healthOnly;
@@ -554,7 +558,7 @@ TEST_F(EventStreamTest, AReplayIsGivenInBatchesAndOnlyLiveBytesCountAsBehind) {
   }
   EXPECT_GT(replayed.size(), kSubscriberBacklog);
   record(1);
-  EXPECT_NE(next(cursor).find("id: " + id(kHeldEvents + 1) + "\n"), std::string::npos) << "then the live fines";
+  EXPECT_NE(next(cursor).find("id: " + id(kHeldRecords + 1) + "\n"), std::string::npos) << "then the live fines";
 }
 
 TEST_F(EventStreamTest, AReplayingSubscriberFallsBehindOnLiveBytes) {
@@ -569,10 +573,10 @@ TEST_F(EventStreamTest, AReplayingSubscriberFallsBehindOnLiveBytes) {
 }
 
 TEST_F(EventStreamTest, AReplayingSubscriberFallsBehindOnceTheBytesOfItsNextFineAreGone) {
-  record(kHeldEvents, kLongOffence);
+  record(kHeldRecords, kLongOffence);
   std::string out;
   const StreamCursor replaying = stream_.subscribe(EventFraming::sseChunked, kFinesOnly, id(0), out);
-  record(kHeldEvents * 7 / 5, "");
+  record(kHeldRecords * 7 / 5, "");
   ASSERT_LE(stream_.backlog(replaying), kSubscriberBacklog) << "not behind on live bytes alone";
   EXPECT_TRUE(stream_.fallenBehind(replaying, 0));
 }

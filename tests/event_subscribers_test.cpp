@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture/event_log.h"
-#include "service/events/event_stream.h"
+#include "service/server/topic.h"
 #include "service/server/http_server.h"
 #include "service/routes.h"
 #include "tests/event_stream_client.h"
@@ -134,12 +134,12 @@ TEST_F(EventSubscribersTest, AReturningSubscriberMissesNothingAndSeesNothingTwic
 
 TEST_F(EventSubscribersTest, FinesBeyondTheHeldOnesAreAnnouncedAsAGap) {
   auto first = subscribe();
-  for (std::int64_t amount = 1; amount <= std::int64_t{kHeldEvents} + 2; ++amount)
+  for (std::int64_t amount = 1; amount <= std::int64_t{kHeldRecords} + 2; ++amount)
     eventLog_.record(fineEvent("f", amount));
   const std::string firstId = first->next()->id;
   auto returning = subscribe("/events?after=" + firstId);
-  const std::vector<std::int64_t> amounts = amountsUpTo(*returning, kHeldEvents + 2);
-  ASSERT_EQ(amounts.size(), kHeldEvents + 1);
+  const std::vector<std::int64_t> amounts = amountsUpTo(*returning, kHeldRecords + 2);
+  ASSERT_EQ(amounts.size(), kHeldRecords + 1);
   EXPECT_EQ(amounts.front(), 0) << "a gap first: fine 2 is no longer held";
   EXPECT_EQ(amounts[1], 3);
 }

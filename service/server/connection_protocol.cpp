@@ -185,7 +185,7 @@ void ConnectionProtocol::upgradeToWebSocket(const Subscription& subscription) {
 // is the last thing sent.
 NextStep ConnectionProtocol::advanceStream() {
   if (buffer_.size() > 0) readSubscriberInput();
-  const EventStream& events = *server_.events;
+  const Topic& events = *server_.events;
   if (!streamEnding_ && events.fallenBehind(*stream_, control_.size())) return NextStep::close;
   if (out_.empty()) out_.swap(control_);
   if (out_.empty() && !streamEnding_) events.appendNextEvents(*stream_, out_, kWriteBatch);

@@ -10,7 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "service/server/connection_phase.h"
-#include "service/events/event_stream.h"
+#include "service/server/topic.h"
 #include "service/http/http_date.h"
 #include "service/http/refusal.h"
 #include "service/http/request_parser.h"
@@ -24,11 +24,11 @@ namespace brantholm {
 struct HttpServerState {
   RouteTable routes;
   HttpDateCache date;
-  std::optional<EventStream> events;  // when the server carries the event stream
+  std::optional<Topic> events;  // when the server carries a topic
 };
 
-// The state of a server of `routes` and, given a feed, of the event stream that
-// replies with a subscription open.
+// The state of a server of `routes` and, given a feed, of the topic that replies with
+// a subscription open.
 [[nodiscard]] HttpServerState serverState(RouteTable routes, std::optional<EventFeed> feed);
 
 // What a connection waits for next.
@@ -43,7 +43,7 @@ enum class NextStep {
 // answers it, drops the request's body, and again, so that pipelined requests are
 // answered in order. Its buffers are reused from one request to the next, so a request
 // on an open connection allocates nothing once they have grown to size. A request for
-// the event stream turns it into a subscriber: from then on it is written the stream's
+// a stream route turns it into a subscriber: from then on it is written the topic's
 // events as they come. What a Server-Sent Events client sends then is dropped; a
 // WebSocket client's frames are read and answered between the events.
 //
@@ -105,7 +105,7 @@ class ConnectionProtocol {
   std::string out_;                // answers not sent yet
   std::size_t sentOut_ = 0;        // of `out_`, already sent
   std::size_t lingerBudget_;
-  std::optional<StreamCursor> stream_;  // a subscriber's place in the event stream
+  std::optional<StreamCursor> stream_;  // a subscriber's place in the topic
   std::optional<WebSocketReader> webSocket_;
   std::string control_;        // frames owed to a WebSocket client, sent between events
   bool streamEnding_ = false;  // no more events: the client closed its WebSocket

@@ -9,7 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "service/events/event_stream.h"
+#include "service/server/topic.h"
 #include "service/server/connection_table.h"
 #include "service/http/router.h"
 
@@ -31,9 +31,9 @@ inline constexpr std::size_t kNoConnectionCap = std::numeric_limits<std::size_t>
 // An HTTP server on one thread. Each connection stays open until its client closes it,
 // sends a request that cannot be answered on it, waits longer than `deadlines` allow,
 // or is chosen to make room when a new connection would exceed `connectionCap` (see
-// `ConnectionTable`). Given an event feed, replies with a subscription open its live
-// stream: the feed wakes the server's thread, which gives each new event to every
-// subscriber.
+// `ConnectionTable`). Given a topic's feed, replies with a subscription open the
+// topic's live stream: the feed wakes the server's thread, which takes the new records
+// and gives each to every subscriber.
 //
 // Linux waits on its own epoll set, so that a request costs one read and one write;
 // Windows uses Asio's completion ports.

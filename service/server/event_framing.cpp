@@ -1,4 +1,4 @@
-#include "service/events/event_bytes.h"
+#include "service/server/event_framing.h"
 
 #include <charconv>
 
