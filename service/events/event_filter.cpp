@@ -3,22 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include <boost/beast/core/string.hpp>
+
 #include "service/http/path_clean.h"
 #include "service/http/query_parameter.h"
+#include "service/http/tokens.h"
 #include "text/json_string.h"
 
 namespace brantholm {
 namespace {
 
 constexpr std::string_view kAll = "all";
-constexpr std::string_view kBlanks = " \t\n\v\f\r";
 constexpr std::string_view kEllipsis = "…";
 
-constexpr char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-constexpr bool sameInAnyCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return lowerCase(x) == lowerCase(y); });
-}
+bool sameInAnyCase(std::string_view a, std::string_view b) { return boost::beast::iequals(a, b); }
 
 constexpr bool isVowel(char c) { return std::string_view("aeiou").find(c) != std::string_view::npos; }
 
@@ -37,12 +35,6 @@ std::optional<EventTypeSet> typesNamed(std::string_view word) {
     if (sameInAnyCase(word, kind.name) || isPluralOf(word, kind.name)) return setOf(kind.type);
   }
   return std::nullopt;
-}
-
-std::string_view trimmed(std::string_view word) {
-  const std::size_t first = word.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return word.substr(first, word.find_last_not_of(kBlanks) - first + 1);
 }
 
 void noteUnknown(EventTypeList& list, std::string_view word) {
@@ -108,7 +100,7 @@ EventTypeList parseEventTypes(std::string_view list) {
   EventTypeList parsed;
   while (true) {
     const std::size_t comma = list.find(',');
-    const std::string_view word = trimmed(list.substr(0, comma));
+    const std::string_view word = trimBlanks(list.substr(0, comma));
     if (!word.empty()) {
       const std::optional<EventTypeSet> named = typesNamed(word);
       if (named) {

@@ -1,12 +1,11 @@
 #include "service/http/query_parameter.h"
 
-#include <algorithm>
 #include <functional>
+
+#include <boost/beast/core/string.hpp>
 
 namespace brantholm {
 namespace {
-
-char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 template <typename SameName>
 std::optional<std::string_view> firstValueNamed(std::string_view query, std::string_view name, SameName sameName) {
@@ -30,9 +29,8 @@ std::optional<std::string_view> queryParameter(std::string_view query, std::stri
 }
 
 std::optional<std::string_view> queryParameterInAnyCase(std::string_view query, std::string_view name) {
-  return firstValueNamed(query, name, [](std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return lowerCase(x) == lowerCase(y); });
-  });
+  return firstValueNamed(query, name,
+                         [](std::string_view a, std::string_view b) { return boost::beast::iequals(a, b); });
 }
 
 }  // namespace brantholm
