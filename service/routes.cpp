@@ -39,10 +39,10 @@ Reply healthHandler(const EventLog& log) {
 }
 
 Reply eventStreamHandler(const RequestHead& head) {
-  const std::optional<EventTypeSet> types = eventTypesAsked(head.target);
-  if (!types) return textReply(400, kUnknownEventTypeText);
+  EventTypesAsked asked = eventTypesAsked(head.target);
+  if (asked.refusal) return textReply(400, std::move(*asked.refusal));
   Reply reply{200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}}, {}};
-  reply.subscription = Subscription{*types, lastEventIdOf(head)};
+  reply.subscription = Subscription{asked.types, lastEventIdOf(head)};
   return reply;
 }
 

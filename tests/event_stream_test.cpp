@@ -228,9 +228,11 @@ TEST(EventBytesTest, EachKindInEachFramingIsNamedAfterItsType) {
 
 struct FilterCase {
   std::string_view target;
-  std::optional<EventTypeSet> expected;
+  std::optional<EventTypeSet> expected;  // nothing when refused
 };
 
+// Spelt as the overlay takes its options: any case, blanks around the names, plurals,
+// and the parameter's own name in any case.
 TEST(EventFilterTest, TheEventsParameterNamesTypesOrAllAndAnUnknownOneIsRefused) {
   const EventTypeSet toll = setOf(EventType::toll);
   const EventTypeSet ferry = setOf(EventType::ferry);
@@ -239,41 +241,105 @@ TEST(EventFilterTest, TheEventsParameterNamesTypesOrAllAndAnUnknownOneIsRefused)
       {"/events?after=x-1", kFinesOnly},
       {"/events?events=", kFinesOnly},
       {"/events?events=,", kFinesOnly},
+      {"/events?events=+,%20,", kFinesOnly},
+      {"/events?eventsx=toll", kFinesOnly},
       {"/events?events=toll", toll},
       {"/events?events=toll,ferry", toll | ferry},
       {"/events?events=toll%2Cferry&after=x-1", toll | ferry},
       {"/events?after=x-1&events=ferry,toll,ferry", toll | ferry},
       {"/events?events=toll,,ferry,", toll | ferry},
       {"/events?events=all", kAllEventTypes},
+      {"/events?events=ALL", kAllEventTypes},
       {"/events?events=fine,all", kAllEventTypes},
       {"/events?events=fine,toll,ferry,train,delivery,cancellation", kAllEventTypes},
+      {"/events?events=fines,tolls,ferries,trains,deliveries,cancellations", kAllEventTypes},
       {"/events?events=toll&events=fine", toll},
-      {"/events?events=Toll", std::nullopt},
-      {"/events?events=tolls", std::nullopt},
+      {"/events?Events=all", kAllEventTypes},
+      {"/events?EVENTS=toll&events=fine", toll},
+      {"/events?events=Toll", toll},
+      {"/events?events=tolls,TOLL,Tolls", toll},
+      {"/events?events=FERRIES", ferry},
+      {"/events?events=%20toll", toll},
+      {"/events?events=fine%20,%20toll", kFinesOnly | toll},
+      {"/events?events=+toll+,+ferry%09", toll | ferry},
+      {"/events?events=toll+ferry", std::nullopt},
+      {"/events?events=%2Btoll", std::nullopt},
+      {"/events?events=ferrys", std::nullopt},
+      {"/events?events=tollss", std::nullopt},
+      {"/events?events=alls", std::nullopt},
       {"/events?events=toll,health", std::nullopt},
       {"/events?events=gap", std::nullopt},
-      {"/events?events=%20toll", std::nullopt},
       {"/events?events=toll%2", std::nullopt},
       {"/events?events=fine%00", std::nullopt},
   };
-  for (const FilterCase& c : cases) EXPECT_EQ(eventTypesAsked(c.target), c.expected) << c.target;
+  for (const FilterCase& c : cases) {
+    const EventTypesAsked asked = eventTypesAsked(c.target);
+    EXPECT_EQ(asked.refusal.has_value(), !c.expected) << c.target << ": " << asked.refusal.value_or("");
+    if (c.expected) {
+      EXPECT_EQ(asked.types, *c.expected) << c.target;
+    }
+  }
 }
 
-// What follows from the table of kinds: a bit of its own for each, its name taken alone,
-// and the refusal listing every name, a constant with no byte to spare.
+// What follows from the table of kinds: a bit of its own for each, its name taken alone
+// in any case, and the refusal listing every name.
 TEST(EventFilterTest, EachKindIsNamedAloneAndListedInTheRefusal) {
-  const std::string_view refusal(kUnknownEventTypeText, sizeof kUnknownEventTypeText - 1);
-  EXPECT_EQ(refusal.find('\0'), std::string_view::npos);
-  EXPECT_TRUE(refusal.starts_with("unknown event type in events=; accepted: ")) << refusal;
+  const std::string refusal = unknownEventTypesText(parseEventTypes("x"));
+  EXPECT_TRUE(refusal.starts_with("unknown event type in events=: \"x\"; accepted: ")) << refusal;
   EXPECT_TRUE(refusal.ends_with(", all\n")) << refusal;
+  EXPECT_EQ(std::ranges::count(refusal, '\n'), 1) << refusal;
   EventTypeSet every = 0;
   for (const EventKind& kind : kEventKinds) {
-    EXPECT_EQ(parseEventTypes(kind.name), setOf(kind.type)) << kind.name;
+    std::string upper(kind.name);
+    std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(c - 'a' + 'A'); });
+    for (const std::string_view name : {kind.name, std::string_view(upper)}) {
+      const EventTypeList list = parseEventTypes(name);
+      EXPECT_EQ(list.types, setOf(kind.type)) << name;
+      EXPECT_TRUE(list.unknownWords.empty()) << name;
+    }
     EXPECT_EQ(every & setOf(kind.type), 0) << kind.name;
     every |= setOf(kind.type);
-    EXPECT_NE(refusal.find(" " + std::string(kind.name) + ","), std::string_view::npos) << kind.name;
+    EXPECT_NE(refusal.find(" " + std::string(kind.name) + ","), std::string::npos) << kind.name;
   }
   EXPECT_EQ(every, kAllEventTypes);
+}
+
+struct RefusalCase {
+  std::string target;
+  std::string echoed;  // what the refusal names, between its colon and its semicolon
+};
+
+// The refusal names each unknown word once, as given and JSON-quoted, in the order
+// given; a hostile list gets an answer no longer than a few words.
+TEST(EventFilterTest, TheRefusalNamesEachUnknownWordOnceAndStaysShort) {
+  std::string manyWords;
+  for (char c = 'a'; c <= 'l'; ++c) manyWords += std::string(1, c) + ",";
+  const std::vector<RefusalCase> cases = {
+      {"/events?events=finez,tol", R"("finez", "tol")"},
+      {"/events?events=fine,Finez,+tol,FINEZ,toll,tol,finez", R"("Finez", "tol")"},
+      {"/events?events=toll+ferry", R"("toll ferry")"},
+      {"/events?events=%3Cb%3E%22%5C,%C3%A9t%C3%A9", R"("\u003cb\u003e\"\\", "été")"},
+      {"/events?events=%FF,fine%00", R"("\ufffd", "fine\u0000")"},
+      {"/events?events=fine,%zz", R"("fine,%zz")"},
+      {"/events?events=" + std::string(40, 'x'), "\"" + std::string(32, 'x') + "…\""},
+      {"/events?events=" + std::string(31, 'x') + "%C3%A9" + std::string(8, 'x'), "\"" + std::string(31, 'x') + "…\""},
+      {"/events?events=" + manyWords, R"("a", "b", "c", "d", "e", "f", "g", "h", …)"},
+  };
+  for (const RefusalCase& c : cases) {
+    const EventTypesAsked asked = eventTypesAsked(c.target);
+    EXPECT_EQ(asked.refusal, "unknown event type in events=: " + c.echoed +
+                                 "; accepted: fine, toll, ferry, train, delivery, cancellation, all\n")
+        << c.target;
+  }
+
+  std::string hostile = "/events?events=";
+  std::string controls;
+  for (int i = 0; i < 40; ++i) controls += "%01";
+  for (int i = 0; hostile.size() < 8000; ++i) hostile += controls + std::to_string(i) + ",";
+  const EventTypesAsked asked = eventTypesAsked(hostile);
+  ASSERT_TRUE(asked.refusal);
+  EXPECT_LT(asked.refusal->size(), 2048u);
+  EXPECT_TRUE(asked.refusal->ends_with(", …; accepted: fine, toll, ferry, train, delivery, cancellation, all\n"));
 }
 
 struct ResumePointCase {

@@ -158,6 +158,7 @@ struct EventRouteCase {
   unsigned status;
   EventTypeSet kinds;  // of the subscription, for 200
   std::optional<std::string> resumeAfter;
+  std::string refused = {};  // for 400, the words the answer names
 };
 
 // The list of event types and the resume point are read before the connection
@@ -166,15 +167,24 @@ TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOn
   EventLog log;
   const RouteTable routes = bridgeRoutes(log);
   const EventTypeSet tollsAndFerries = setOf(EventType::toll) | setOf(EventType::ferry);
+  const EventTypeSet finesAndTolls = kFinesOnly | setOf(EventType::toll);
   const EventRouteCase cases[] = {
       {"/events", "", false, 200, kFinesOnly, std::nullopt},
       {"/events?events=toll,ferry", "", false, 200, tollsAndFerries, std::nullopt},
       {"/events?after=x-1&events=all", "", true, 200, kAllEventTypes, "x-1"},
       {"/events?after=x-1", "y-2", false, 200, kFinesOnly, "y-2"},
       {"/events?events=", "", false, 200, kFinesOnly, std::nullopt},
-      {"/events?events=fine,tolls", "", false, 400, 0, std::nullopt},
-      {"/events?events=health", "", true, 400, 0, std::nullopt},
-      {"/events?events=%zz", "", false, 400, 0, std::nullopt},
+      {"/events?events=fines", "", false, 200, kFinesOnly, std::nullopt},
+      {"/events?events=Fine", "", true, 200, kFinesOnly, std::nullopt},
+      {"/events?events=ALL", "", false, 200, kAllEventTypes, std::nullopt},
+      {"/events?Events=all", "", true, 200, kAllEventTypes, std::nullopt},
+      {"/events?events=fine,%20toll", "", false, 200, finesAndTolls, std::nullopt},
+      {"/events?events=Tolls+,+FERRIES", "", true, 200, tollsAndFerries, std::nullopt},
+      {"/events?events=fine,tolls", "", false, 200, finesAndTolls, std::nullopt},
+      {"/events?events=health", "", true, 400, 0, std::nullopt, R"("health")"},
+      {"/events?events=finez,tol,Finez", "", false, 400, 0, std::nullopt, R"("finez", "tol")"},
+      {"/events?EVENTS=fine,tolll", "", true, 400, 0, std::nullopt, R"("tolll")"},
+      {"/events?events=%zz", "", false, 400, 0, std::nullopt, R"("%zz")"},
   };
   for (const EventRouteCase& c : cases) {
     SCOPED_TRACE(c.target);
@@ -187,8 +197,8 @@ TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOn
       EXPECT_EQ(reply.subscription->resumeAfter, c.resumeAfter);
     }
     if (c.status == 400) {
-      EXPECT_EQ(reply.body,
-                "unknown event type in events=; accepted: fine, toll, ferry, train, delivery, cancellation, all\n");
+      EXPECT_EQ(reply.body, "unknown event type in events=: " + c.refused +
+                                "; accepted: fine, toll, ferry, train, delivery, cancellation, all\n");
       EXPECT_EQ(headersOf(reply),
                 (Headers{{"Content-Type", "text/plain; charset=utf-8"}, {"Access-Control-Allow-Origin", "*"}}));
     }

@@ -174,11 +174,21 @@ TEST_F(EventStreamTest, EmptyIdsAreNoneAndAnUnknownEventTypeIsNamedAsSuch) {
   EXPECT_EQ(nextFines(*emptyAfter, 1), range(2, 2)) << "live only";
   EXPECT_EQ(nextFines(*emptyHeader, 1), range(2, 2)) << "live only";
 
-  const std::optional<test::Answer> refused = ask(test::get("/events?events=fine,peaje"));
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 400u);
-  EXPECT_EQ(refused->body,
-            "unknown event type in events=; accepted: fine, toll, ferry, train, delivery, cancellation, all\n");
+  // Over HTTP and as a WebSocket handshake alike, the answer names each word it refused.
+  const std::string webSocketHeaders =
+      "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\n";
+  const std::pair<std::string, std::string> refusals[] = {
+      {test::get("/events?events=fine,peaje"), R"("peaje")"},
+      {test::request("GET", "/events?Events=Fines,+tols,FINEZ,Tols", webSocketHeaders), R"("tols", "FINEZ")"},
+  };
+  for (const auto& [bytes, named] : refusals) {
+    const std::optional<test::Answer> refused = ask(bytes);
+    ASSERT_TRUE(refused) << bytes;
+    EXPECT_EQ(refused->status, 400u) << bytes;
+    EXPECT_EQ(refused->body, "unknown event type in events=: " + named +
+                                 "; accepted: fine, toll, ferry, train, delivery, cancellation, all\n");
+  }
 }
 
 // The gameplay events the client is given next, as "type data", up to `count`; the
@@ -203,6 +213,9 @@ TEST_F(EventStreamTest, AWholeSessionReachesEachClientAsItAsks) {
   publish("game ats");
   auto everything = subscribe("", "/events?events=all");
   auto tollsAndFerries = subscribe("", "/events?events=toll,ferry");
+  auto spelledLoosely = subscribe("", "/events?Events=Tolls,%20FERRIES");
+  test::WebSocketClient trains(serviceEndpoint(), "/events?EVENTS=+Trains+,delivery");
+  ASSERT_TRUE(trains.open());
   auto finesOnly = subscribe();
   for (const char* command : {"fine 120 Carga excesiva", "toll 15", "ferry 350 Calais Dover calais dover",
                               "train 200 Folkestone Calais folkestone calais", "delivery 12345 420 0.5 1234.5 611 1 0",
@@ -229,6 +242,16 @@ TEST_F(EventStreamTest, AWholeSessionReachesEachClientAsItAsks) {
   EXPECT_TRUE(carries(asked[0], R"("type":"toll","id")") && carries(asked[0], R"("amount":15)")) << asked[0];
   EXPECT_TRUE(carries(asked[1], R"("type":"ferry")")) << asked[1];
   EXPECT_TRUE(carries(asked[2], R"("amount":1,)")) << asked[2];
+  EXPECT_EQ(nextGameplayEvents(*spelledLoosely, 3), asked) << "the same types, spelt as the overlay takes them";
+
+  std::vector<std::string> trainsAndDeliveries;
+  while (trainsAndDeliveries.size() < 2) {
+    const std::optional<std::string> message = trains.next();
+    ASSERT_TRUE(message) << "the WebSocket got " << testing::PrintToString(trainsAndDeliveries);
+    if (!message->starts_with(R"({"type":"health")")) trainsAndDeliveries.push_back(*message);
+  }
+  EXPECT_TRUE(trainsAndDeliveries[0].starts_with(R"({"type":"train")")) << trainsAndDeliveries[0];
+  EXPECT_TRUE(trainsAndDeliveries[1].starts_with(R"({"type":"delivery")")) << trainsAndDeliveries[1];
 
   const std::vector<std::string> fines = nextGameplayEvents(*finesOnly, 2);
   ASSERT_EQ(fines.size(), 2u);

@@ -70,7 +70,7 @@ TEST_F(ReadmeClientTest, PrintsEveryFineOnceInOrderAcrossRestarts) {
   ASSERT_TRUE(clientPrints("Brantholm responde"));
   ASSERT_TRUE(clientPrints("Esperando al juego"));
   ASSERT_NO_FATAL_FAILURE(publishActiveBlock(12));
-  ASSERT_TRUE(clientPrints("Juego conectado"));
+  ASSERT_TRUE(clientPrints("Juego en marcha"));
   publishFine(101);
   publishFine(102);
   ASSERT_TRUE(clientPrints("Carga excesiva 102"));
@@ -98,13 +98,27 @@ TEST_F(ReadmeClientTest, PrintsEveryFineOnceInOrderAcrossRestarts) {
                                       "Carga excesiva 104", "Carga excesiva 105", "Carga excesiva 106"}));
 }
 
+// Each health event is told by the game's state, not by whether a block is there.
+TEST_F(ReadmeClientTest, PrintsTheGamesStateAsItChanges) {
+  ASSERT_NO_FATAL_FAILURE(startClient());
+  ASSERT_TRUE(clientPrints("Esperando al juego"));
+  ASSERT_NO_FATAL_FAILURE(publishActiveBlock(12));
+  ASSERT_TRUE(clientPrints("Juego en marcha"));
+  for (const auto& [command, state] : {std::pair{"pause 1", "Juego en pausa"}, std::pair{"pause 0", "Juego en marcha"},
+                                       std::pair{"active 0", "Juego cerrado o su telemetría detenida"}}) {
+    publish(command);
+    const std::optional<std::string> line = client_->nextLine(30s);
+    EXPECT_EQ(line, state) << "after " << command;
+  }
+}
+
 // Its last id kept in its file, a client started again gets the fines that came while
 // it was not running, and none it printed before.
 TEST_F(ReadmeClientTest, StartedAgainGoesOnAfterTheLastFineItPrinted) {
   ASSERT_NO_FATAL_FAILURE(startClient());
   ASSERT_TRUE(clientPrints("Esperando al juego"));
   ASSERT_NO_FATAL_FAILURE(publishActiveBlock(12));
-  ASSERT_TRUE(clientPrints("Juego conectado"));
+  ASSERT_TRUE(clientPrints("Juego en marcha"));
   publishFine(101);
   ASSERT_TRUE(clientPrints("Carga excesiva 101"));
 

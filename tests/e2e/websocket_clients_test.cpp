@@ -3,6 +3,8 @@
 // it stands, and a subscriber on Node's ws. Each must get every fine.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +73,32 @@ TEST_F(WebSocketClientsTest, TheNodeRecipePrintsEveryFine) {
   for (const std::string_view fine : {" multa: Carga excesiva 1 ", " multa: Carga excesiva 2 "}) {
     const std::string line = node.nextLine(20s).value_or("(nothing)");
     EXPECT_NE(line.find(fine), std::string::npos) << line;
+  }
+}
+
+struct MistypedListCase {
+  const char* client;
+  const char* edit;  // a sed script: the reader's edit of the copied recipe
+};
+
+// Each recipe, its list of events mistyped as a reader might, prints the service's reason
+// and ends instead of asking again forever.
+TEST_F(WebSocketClientsTest, EachRecipeGivenAMistypedListPrintsWhyAndEnds) {
+  activate(12);
+  const MistypedListCase cases[] = {
+      {BRANTHOLM_README_CLIENT, R"(s|"/events"|"/events?events=fines,finez"|)"},
+      {BRANTHOLM_DOCS_NODE_CLIENT, "s|events=all|events=all,finez|"},
+      {BRANTHOLM_README_WEBSOCKET_CLIENT, "s|events=fines|events=fines,finez|"},
+  };
+  for (const MistypedListCase& c : cases) {
+    SCOPED_TRACE(c.client);
+    ASSERT_EQ(::setenv("BRANTHOLM_CLIENT_EDIT", c.edit, 1), 0);
+    test::PipedProcess client(c.client, test::Ending::kill);
+    ASSERT_EQ(::unsetenv("BRANTHOLM_CLIENT_EDIT"), 0);
+    EXPECT_EQ(client.nextLine(20s),
+              "Brantholm rechaza la petición: unknown event type in events=: \"finez\"; "
+              "accepted: fine, toll, ferry, train, delivery, cancellation, all");
+    EXPECT_TRUE(client.waitForExit(20s)) << "it asks again";
   }
 }
 
