@@ -27,7 +27,7 @@ struct EventDetector {
   std::uint32_t revision = 0;        // the publisher's, 0 while unwritten
   std::uint32_t game = 0;            // the block's game field, 0 while unwritten
   std::uint64_t timestamp = 0;       // the publisher's, at the previous poll
-  std::bitset<kEventTypes> latches;  // in block order: which flags were non-zero at the last live poll and since
+  std::bitset<kEventTypes> latches;  // in block order: the flags up at the last live poll, less those seen down since
 
   bool operator==(const EventDetector&) const = default;
 };
