@@ -108,9 +108,9 @@ bool pollCounted(const TelemetryView& telemetryView, EventDetector& detector, Ev
   return readWhole;
 }
 
-// The block opened: the first poll takes its flags as they stand and tells the log the
-// game and its state. As with the closed notice, the log changes before the line says
-// so: a client that reads the line and then asks "/health" must see the change.
+// The block opened: the first poll takes its flags in and tells the log the game and its
+// state. As with the closed notice, the log changes before the line says so: a client
+// that reads the line and then asks "/health" must see the change.
 // Returns whether that poll read the block whole.
 bool announceOpened(const TelemetryView& telemetryView, EventDetector& detector, EventLog& log,
                     MonitorProgress* progress) {
@@ -129,9 +129,9 @@ void markClosed(EventLog& log) {
 // cannot read the block whole, or a pause that the block's change cuts short, finds it
 // withdrawn or cut, so that its successor is looked for at once; whether the name still
 // leads to the block costs opening it, so that is asked only once per period.
-void watchView(TelemetryView& telemetryView, EventLog& log, std::stop_token stop, const MonitorTimings& timings,
-               MonitorProgress* progress) {
-  EventDetector detector;  // a new block starts a new session
+void watchView(TelemetryView& telemetryView, EventDetector& detector, EventLog& log, std::stop_token stop,
+               const MonitorTimings& timings, MonitorProgress* progress) {
+  detector = detectorForNextBlock(detector);  // a new block starts a new session
   bool readWhole = announceOpened(telemetryView, detector, log, progress);
   Clock::time_point nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
   while (!stop.stop_requested()) {
@@ -153,9 +153,10 @@ void monitorLoop(TelemetryView& telemetryView, EventLog& log, std::stop_token st
   // A block is often published again right after it was withdrawn (a plugin reloaded, a
   // game restarted): for a while it is looked for at the polling pace.
   Clock::time_point quickRetriesEnd{};
+  EventDetector detector;
   while (!stop.stop_requested()) {
     if (openView(telemetryView, log, progress)) {
-      watchView(telemetryView, log, stop, timings, progress);
+      watchView(telemetryView, detector, log, stop, timings, progress);
       quickRetriesEnd = Clock::now() + timings.withdrawalCheckPeriod;
     } else {
       sleepUnlessStopped(Clock::now() < quickRetriesEnd ? timings.pollPause : timings.openRetryPause, stop);

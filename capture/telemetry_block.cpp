@@ -46,10 +46,15 @@ bool startsSession(const EventDetector& detector, const SessionFields& session) 
          rewritten(detector.game, session.game);
 }
 
-// Takes in the flags read with `session`; tells which signal a new event.
+// Takes in the flags read with `session`; tells which signal a new event. A pulse is an
+// event from the poll that first sees it up, whenever that is: at a block's first live
+// poll too, since it is still under way. A flag seen up stays taken, across a spell not
+// live and a new session, until a poll sees it down. A toggled flag tells nothing
+// until a second reading within the session, so a session's first one is its baseline.
 EventSet takeInFlags(const SessionFields& session, EventSet flags, EventDetector& detector) {
   if (!session.active) {
-    detector = {};  // the session may end here: the next live poll starts one
+    // The session may end here: the next live poll starts one.
+    detector = {.latches = detector.latches & flags};
     return {};
   }
   const bool newSession = startsSession(detector, session);
@@ -60,8 +65,8 @@ EventSet takeInFlags(const SessionFields& session, EventSet flags, EventDetector
               .game = session.game,
               .timestamp = session.timestamp,
               .latches = flags};
-  if (newSession) return {};
-  return isFlippingRevision(session.revision) ? flags ^ before : flags & ~before;
+  if (!isFlippingRevision(session.revision)) return flags & ~before;
+  return newSession ? EventSet{} : flags ^ before;
 }
 
 // Whether `next` differs from `before` in what a read of a block being cut could have
@@ -118,6 +123,8 @@ Detection detectEvents(const TelemetryView& view, EventDetector& detector) {
   detection.readWhole = true;
   return detection;
 }
+
+EventDetector detectorForNextBlock(const EventDetector& closed) { return {.latches = closed.latches}; }
 
 std::string fineConsoleLine(const GameplayEvent& fine) {
   std::string line = "[velkor] multa: offence=";

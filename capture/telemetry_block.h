@@ -27,7 +27,7 @@ struct EventDetector {
   std::uint32_t revision = 0;        // the publisher's, 0 while unwritten
   std::uint32_t game = 0;            // the block's game field, 0 while unwritten
   std::uint64_t timestamp = 0;       // the publisher's, at the previous poll
-  std::bitset<kEventTypes> latches;  // in block order: which flags were non-zero at the previous poll
+  std::bitset<kEventTypes> latches;  // in block order: the flags up at the last live poll, less those seen down since
 
   bool operator==(const EventDetector&) const = default;
 };
@@ -41,16 +41,24 @@ struct [[nodiscard]] Detection {
 };
 
 // Reads the block once and tells which events it signals that were not seen before, and
-// what the game does. A publisher's session starts when its telemetry turns live, when
-// its timestamp goes back, when its revision or game changes once written, and with a
-// block just opened (a new detector): the flags it then shows are taken as they stand,
-// never as events, since they tell of events from before anyone looked or of an earlier
-// session. Within a session, revisions from 11 on toggle a flag per event and older ones
-// raise it for the event's length; a publisher may mark the block live before it writes
-// its revision, which is then taken when it appears. In toggle mode a flag toggled twice
-// between two polls reads unchanged: that pair of events is not seen. A read that is not
-// whole, or a block cut shorter by the time a change is judged, leaves `detector` as it was.
+// what the game does. Revisions from 11 on toggle a flag per event and older ones raise
+// it for the event's length; a publisher may mark the block live before it writes its
+// revision, which is then taken when it appears. A publisher's session starts when its
+// telemetry turns live, when its timestamp goes back, when its revision or game changes
+// once written, and with a block just opened (a new detector). A toggled flag at a
+// session's start is taken as it stands, never as an event: it tells of events from
+// before anyone looked or of an earlier session. A raised flag is an event in progress:
+// one the detector has not seen up yet is an event, at the session's start too, and one
+// it saw up before a spell not live or a new session is the same event, not another. In
+// toggle mode a flag toggled twice between two polls reads unchanged: that pair of events
+// is not seen. A read that is not whole, or a block cut shorter by the time a change is
+// judged, leaves `detector` as it was.
 Detection detectEvents(const TelemetryView& view, EventDetector& detector);
+
+// The detector for the block opened after `closed`: a new session, which remembers only
+// the flags seen up, so that a pulse still up when a block is opened again is not taken
+// for another event. The first block the service opens has a new detector.
+[[nodiscard]] EventDetector detectorForNextBlock(const EventDetector& closed);
 
 // "[velkor] multa: offence=... amount=..."
 std::string fineConsoleLine(const GameplayEvent& fine);

@@ -60,6 +60,9 @@ void checkSplit(std::string_view target) {
   if (!parts) return;
   fuzz::require(parts->path.empty() || parts->path.starts_with('/'), "the split path is empty or rooted");
   fuzz::require(parts->path.find('?') == std::string_view::npos, "the query starts at the first '?'");
+  fuzz::require(!parts->authority || parts->authority->find_first_of("/?") == std::string_view::npos,
+                "the authority ends at the first '/' or '?'");
+  fuzz::require(parts->authority.has_value() == !target.starts_with('/'), "only an absolute form names an authority");
   const std::string withQuery = std::string(parts->path) + '?' + std::string(parts->query);
   fuzz::require(target.ends_with(withQuery) || (parts->query.empty() && target.ends_with(parts->path)),
                 "the path and the query end the target");

@@ -345,8 +345,9 @@ struct OriginCase {
   bool drains;
 };
 
-// Where a request comes from, as its Host and a browser's Sec-Fetch-Site tell it: only
-// the service's own names are answered, and a page of another site takes no fine; what
+// Where a request comes from, as its Host (or its target's authority) and a browser's
+// Sec-Fetch-Site and purpose fields tell it: only the service's own names are answered,
+// and neither a page of another site nor a browser's own prefetch takes a fine; what
 // every other client sends is served as it always was.
 TEST_F(HttpServerTest, OnlyItsOwnNamesAndNoPageOfAnotherSiteTakeTheFines) {
   const OriginCase cases[] = {
@@ -412,6 +413,41 @@ TEST_F(HttpServerTest, OnlyItsOwnNamesAndNoPageOfAnotherSiteTakeTheFines) {
               "Origin: http://127.0.0.1:8000\r\nAccess-Control-Request-Method: GET\r\nSec-Fetch-Site: same-site\r\n"),
        204, false},
       {asking("OPTIONS", "/fines", "evil.example", "Access-Control-Request-Method: GET\r\n"), 403, false},
+      // An absolute-form target names the host itself, and is held to the same names.
+      {asking("GET", "http://evil.example/fines", "127.0.0.1"), 403, false},
+      {asking("GET", "http://evil.example:25556/events", "127.0.0.1:25556", kWebSocketFields), 403, false},
+      {asking("GET", "HTTP://127.0.0.1.evil.example/fines?x", "127.0.0.1"), 403, false},
+      {asking("GET", "http://user@127.0.0.1/fines", "127.0.0.1"), 403, false},
+      {asking("GET", "http:///fines", "127.0.0.1"), 403, false},
+      {"GET http://evil.example/fines HTTP/1.0\r\n\r\n", 403, false},
+      {asking("GET", "http://127.0.0.1:25556/fines", "127.0.0.1:25556"), 200, true},
+      {asking("GET", "http://localhost/fines", "evil.example"), 200, true},
+      // What a browser fetches on its own, for any page's speculation rules, for its own
+      // address bar or for a preview, takes no fine, however it names the page.
+      {asking("GET", "/fines", "127.0.0.1:25556",
+              "Sec-Purpose: prefetch\r\nSec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
+              "Sec-Fetch-Dest: document\r\nReferer: http://127.0.0.2:8000/\r\n"),
+       403, false},
+      {asking("GET", "/fines", "127.0.0.1:25556",
+              "Sec-Purpose: prefetch;prerender\r\nSec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
+              "Sec-Fetch-Dest: document\r\nReferer: http://127.0.0.2:8000/\r\n"),
+       403, false},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Purpose: prefetch;anonymous-client-ip\r\n"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Purpose: prefetch\r\nSec-Fetch-Site: same-site\r\n"), 403,
+       false},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Purpose: prefetch\r\n"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1:25556", "X-Purpose: preview\r\n"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1:25556", "x-moz: Prefetch\r\n"), 403, false},
+      {asking("POST", "/fines", "127.0.0.1:25556", "X-Purpose: other, prerender\r\nContent-Length: 0\r\n"), 403, false},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Purpose: other\r\nSec-Purpose: prefetch\r\n"), 403, false},
+      {asking("GET", "/health", "127.0.0.1:25556", "Sec-Purpose: prefetch;prerender\r\nSec-Fetch-Site: none\r\n"), 200,
+       false},
+      // What the player types or bookmarks.
+      {asking("GET", "/fines", "127.0.0.1:25556",
+              "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-User: ?1\r\n"
+              "Sec-Fetch-Dest: document\r\nUpgrade-Insecure-Requests: 1\r\n"),
+       200, true},
+      {asking("GET", "/fines", "127.0.0.1:25556", "Sec-Purpose: prefetcher\r\nPurpose: x-prefetch\r\n"), 200, true},
   };
   for (const OriginCase& c : cases) {
     SCOPED_TRACE(c.bytes);

@@ -99,8 +99,8 @@ TEST_F(MonitorTest, WaitsSilentlyUntilTheBlockAppears) {
   EXPECT_TRUE(eventually([&] { return eventLog_.connected(); }));
 }
 
-// The first poll tells the game and its state at once; a fine raised before the block
-// was opened came before anyone looked, and is not counted.
+// The first poll tells the game and its state at once, and takes a fine whose flag is
+// still raised when the block is opened: it is under way.
 TEST_F(MonitorTest, PollsAtOnceAfterOpening) {
   publish();
   writeGame(block_, 2);
@@ -111,7 +111,9 @@ TEST_F(MonitorTest, PollsAtOnceAfterOpening) {
 
   ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::polls, 1));
   EXPECT_EQ(eventLog_.health(), (Health{Game::ats, GameState::paused, std::nullopt}));
-  EXPECT_TRUE(eventLog_.drain().empty());
+  GameplayEvent fine = fineEvent("Exceso de velocidad", 150);
+  fine.game = Game::ats;
+  EXPECT_EQ(eventLog_.drain(), std::vector{fine});
 }
 
 TEST_F(MonitorTest, QueuesEachFineSignalledWhileWatching) {

@@ -12,18 +12,22 @@ struct SplitCase {
   std::string target;
   std::optional<std::string> path;  // nullopt: rejected
   std::string query;
+  std::optional<std::string> authority = std::nullopt;  // nullopt: origin form
 };
 
-TEST(SplitRequestTargetTest, TakesPathAndQueryFromOriginAndAbsoluteForm) {
+TEST(SplitRequestTargetTest, TakesPathQueryAndAuthorityFromOriginAndAbsoluteForm) {
   const SplitCase cases[] = {
       {"/fines", "/fines", ""},
       {"/fines?since=3&x", "/fines", "since=3&x"},
       {"/?", "/", ""},
       {"/a?b?c", "/a", "b?c"},
-      {"http://127.0.0.1:25556/fines?x=1", "/fines", "x=1"},
-      {"HTTP://host//health", "//health", ""},
-      {"svn+ssh.1://host?q", "", "q"},
-      {"http://host", "", ""},
+      {"http://127.0.0.1:25556/fines?x=1", "/fines", "x=1", "127.0.0.1:25556"},
+      {"HTTP://host//health", "//health", "", "host"},
+      {"svn+ssh.1://host?q", "", "q", "host"},
+      {"http://host", "", "", "host"},
+      {"http://u@[::1]:1/a:b@c?d/e", "/a:b@c", "d/e", "u@[::1]:1"},
+      {"http:///fines", "/fines", "", ""},
+      {"/http://host/fines", "/http://host/fines", ""},
       {"fines", std::nullopt, ""},
       {"*", std::nullopt, ""},
       {"", std::nullopt, ""},
@@ -39,6 +43,7 @@ TEST(SplitRequestTargetTest, TakesPathAndQueryFromOriginAndAbsoluteForm) {
     if (!split) continue;
     EXPECT_EQ(split->path, *c.path);
     EXPECT_EQ(split->query, c.query);
+    EXPECT_EQ(split->authority, c.authority);
   }
 }
 

@@ -205,8 +205,8 @@ TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOn
   }
 }
 
-// Every route answers under the service's own names only; a page of another site may
-// read every route but the one that takes the fines.
+// Every route answers under the service's own names only; a page of another site, and a
+// browser's own prefetch, may read every route but the one that takes the fines.
 TEST(OriginRouteTest, EveryRouteAnswersItsOwnNamesAndOtherSitesOnlyRead) {
   EventLog log;
   const RouteTable routes = bridgeRoutes(log);
@@ -217,6 +217,8 @@ TEST(OriginRouteTest, EveryRouteAnswersItsOwnNamesAndOtherSitesOnlyRead) {
         {{.method = "GET", .target = target, .host = "localhost:25556", .fetchSite = "cross-site"},
          takes ? 403u : 200u},
         {{.method = "POST", .target = target, .fetchSite = "none"}, 200},
+        {{.method = "GET", .target = target, .host = "127.0.0.1:25556", .fetchSite = "none", .speculative = true},
+         takes ? 403u : 200u},
         {{.method = "GET", .target = target, .host = "evil.example:25556", .fetchSite = "same-origin"}, 403},
         {{.method = "GET", .target = target, .host = "evil.example"}, 403},
     };

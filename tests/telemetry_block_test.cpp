@@ -97,8 +97,10 @@ struct DetectionCase {
 };
 
 // Revisions up to 10 raise a flag for the length of one event; from 11 on (up to a
-// plausible 255) the publisher toggles it once per event. The first poll, like the first
-// after inactivity, only takes the flags in. Each case runs for each of the six flags.
+// plausible 255) the publisher toggles it once per event. A raised flag is an event at
+// the first poll that sees it, the block's first live one too, and once only; a toggled
+// flag is only taken in at the first poll, as at the first after inactivity. Each case
+// runs for each of the six flags.
 const DetectionCase kDetectionCases[] = {
     {"pulse held over many polls is one fine",
      10,
@@ -107,9 +109,28 @@ const DetectionCase kDetectionCases[] = {
      10,
      {{true, false, false}, {true, true, true}, {true, false, false}, {true, true, true}}},
     {"pulse missed between two polls is no fine", 10, {{true, false, false}, {true, false, false}}},
-    {"pulse up at activation is only remembered",
+    {"pulse up at activation is one fine",
      10,
-     {{false, true, false}, {false, true, false}, {true, true, false}, {true, false, false}, {true, true, true}}},
+     {{false, true, false},
+      {false, true, false},
+      {true, true, true},
+      {true, true, false},
+      {true, false, false},
+      {true, true, true}}},
+    {"pulse up at the first open is one fine",
+     10,
+     {{true, true, true}, {true, true, false}, {true, false, false}, {true, true, true}}},
+    {"pulse up at the first open and held across inactivity is one fine",
+     10,
+     {{true, true, true},
+      {false, true, false},
+      {false, true, false},
+      {true, true, false},
+      {true, false, false},
+      {true, true, true}}},
+    {"pulse that ends and rises again while inactive is another fine",
+     10,
+     {{true, true, true}, {false, false, false}, {false, true, false}, {true, true, true}}},
     {"pulse held across inactivity is one fine",
      1,
      {{true, false, false},
@@ -389,14 +410,15 @@ void changeSession(RunningPublisher& publisher, SessionChange change, std::uint3
       return block.setRevision(before == revision ? other : revision);
     }
     case SessionChange::gameChanged: return block.setGame(*block.at(block::kGame) == 1 ? 2 : 1);
-    case SessionChange::reopened: publisher.detector() = {}; return;
+    case SessionChange::reopened: publisher.detector() = detectorForNextBlock(publisher.detector()); return;
   }
 }
 
 class SessionChangeTest : public ::testing::TestWithParam<SessionCase> {};
 
-// Whatever the flags show when a session begins tells of events from before it: none is
-// reported, and the next real event is.
+// Whatever the flags show when a session begins, in the same block or in one opened
+// again, tells of events from before it, already reported or from an earlier session:
+// none is reported, and the next real event is.
 TEST_P(SessionChangeTest, TakesTheFlagsOfANewSessionAsTheyStand) {
   const SessionCase& c = GetParam();
   RunningPublisher publisher(c.revision);

@@ -43,29 +43,29 @@ std::string percentEncode(std::string_view bytes, Keep keep) {
   return encoded;
 }
 
-// The length of "scheme://authority" at the start of an absolute-form target, or 0.
-std::size_t absolutePrefixLength(std::string_view target) {
+// The authority of an absolute-form target ("scheme://authority..."), or nothing.
+std::optional<std::string_view> absoluteAuthority(std::string_view target) {
   const std::size_t separator = target.find("://");
-  if (separator == 0 || separator == std::string_view::npos || !isAlpha(target.front())) return 0;
+  if (separator == 0 || separator == std::string_view::npos || !isAlpha(target.front())) return std::nullopt;
   for (const char c : target.substr(0, separator)) {
-    if (!isSchemeChar(c)) return 0;
+    if (!isSchemeChar(c)) return std::nullopt;
   }
-  const std::size_t authorityStart = separator + 3;
-  const std::size_t authorityEnd = target.find_first_of("/?", authorityStart);
-  return authorityEnd == std::string_view::npos ? target.size() : authorityEnd;
+  const std::string_view rest = target.substr(separator + 3);
+  return rest.substr(0, rest.find_first_of("/?"));
 }
 
 }  // namespace
 
 std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
+  std::optional<std::string_view> authority;
   if (!target.starts_with('/')) {
-    const std::size_t prefix = absolutePrefixLength(target);
-    if (prefix == 0) return std::nullopt;
-    target.remove_prefix(prefix);
+    authority = absoluteAuthority(target);
+    if (!authority) return std::nullopt;
+    target.remove_prefix(static_cast<std::size_t>(authority->data() + authority->size() - target.data()));
   }
   const std::size_t questionMark = target.find('?');
-  if (questionMark == std::string_view::npos) return RequestTarget{target, {}};
-  return RequestTarget{target.substr(0, questionMark), target.substr(questionMark + 1)};
+  if (questionMark == std::string_view::npos) return RequestTarget{target, {}, authority};
+  return RequestTarget{target.substr(0, questionMark), target.substr(questionMark + 1), authority};
 }
 
 std::optional<std::string> percentDecode(std::string_view encoded) {

@@ -6,10 +6,12 @@
 
 namespace brantholm {
 
-// A request target split into its parts, both still percent-encoded.
+// A request target split into its parts, still percent-encoded.
 struct RequestTarget {
   std::string_view path;
   std::string_view query;  // without the '?'; empty when there is none
+  // The host and port an absolute-form target names, as it names them; nothing in origin form.
+  std::optional<std::string_view> authority = std::nullopt;
 };
 
 // Splits an origin-form ("/p?q") or absolute-form ("http://host/p?q") target.

@@ -16,6 +16,7 @@ struct RequestHead {
   std::string_view lastEventId = {};
   std::string_view host = {};
   std::string_view fetchSite = {};  // Sec-Fetch-Site: where a browser's request comes from
+  bool speculative = false;         // a browser's own prefetch, prerender or preview (`marksSpeculation`)
 };
 
 }  // namespace brantholm

@@ -7,6 +7,8 @@
 
 #include <boost/beast/core/string.hpp>
 
+#include "service/http/path_clean.h"
+
 namespace brantholm {
 namespace {
 
@@ -51,6 +53,19 @@ std::string shownHost(std::string_view host) {
   return shown;
 }
 
+// The name a request is addressed to when it is not one of the service's own, else
+// nothing. An absolute-form target's authority decides, whatever Host says; only a Host
+// may be empty, for a client that names no host.
+std::optional<std::string_view> foreignName(const RequestHead& head) {
+  const std::optional<RequestTarget> target = splitRequestTarget(head.target);
+  if (target && target->authority) {
+    if (isOwnHost(*target->authority)) return std::nullopt;
+    return target->authority;
+  }
+  if (head.host.empty() || isOwnHost(head.host)) return std::nullopt;
+  return head.host;
+}
+
 Reply forbiddenReply(Text body) {
   Reply reply = textReply(403, std::move(body));
   reply.headers.push_back({"X-Content-Type-Options", "nosniff"});
@@ -60,12 +75,15 @@ Reply forbiddenReply(Text body) {
 }  // namespace
 
 std::optional<Reply> originRefusal(const RequestHead& head, RouteEffect effect) {
-  if (!head.host.empty() && !isOwnHost(head.host)) {
+  if (const std::optional<std::string_view> name = foreignName(head)) {
     return forbiddenReply("403 Forbidden: this service answers as 127.0.0.1, localhost or [::1], not as \"" +
-                          shownHost(head.host) + "\"\n");
+                          shownHost(*name) + "\"\n");
   }
-  if (effect == RouteEffect::changesState && head.fetchSite == "cross-site") {
-    return forbiddenReply("403 Forbidden: not for pages of other sites\n");
+  if (effect != RouteEffect::changesState) return std::nullopt;
+  if (head.fetchSite == "cross-site") return forbiddenReply("403 Forbidden: not for pages of other sites\n");
+  if (head.speculative) {
+    return forbiddenReply(
+        "403 Forbidden: not for a browser's prefetch, prerender or preview; open the address itself\n");
   }
   return std::nullopt;
 }

@@ -6,6 +6,8 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 
+#include "service/http/fetch_purpose.h"
+
 namespace brantholm {
 
 namespace http = boost::beast::http;
@@ -76,6 +78,10 @@ void RequestParser::on_field_impl(http::field name, string_view nameText, string
       }
       if (boost::beast::iequals(nameText, "Sec-Fetch-Site")) {
         if (!std::exchange(request_.fetchSiteSeen, true)) request_.fetchSite.assign(value);
+        return;
+      }
+      if (isPurposeField(nameText)) {
+        if (marksSpeculation(value)) request_.speculative = true;
         return;
       }
       if (boost::beast::iequals(nameText, "Access-Control-Request-Private-Network") &&

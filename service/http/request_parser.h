@@ -21,6 +21,7 @@ struct ParsedRequest {
   std::string host;
   std::string fetchSite;
   bool asksPrivateNetwork = false;
+  bool speculative = false;  // any purpose field marks it, whichever of them and however often
   unsigned version = 11;
   unsigned hostFields = 0;
   bool transferEncoding = false;  // whether the field was sent at all, chunked or not
@@ -53,7 +54,8 @@ struct ParsedRequest {
             .asksWebSocket = upgradeWebSocket,
             .lastEventId = lastEventId,
             .host = host,
-            .fetchSite = fetchSite};
+            .fetchSite = fetchSite,
+            .speculative = speculative};
   }
 };
 

@@ -746,7 +746,8 @@ TEST_F(BrowserTest, PageOfAnotherOriginReadsEveryFine) {
 
 // A page of another site, as any page the player visits is: it reads the stream, and
 // tries every request a browser lets a page send to another address without asking it
-// first (an image, a fetch it cannot read, a form), and one that asks first, at the
+// first (an image, a fetch it cannot read, a form), one that asks first, and the
+// prefetch and prerender its speculation rules have the browser make on its own, at the
 // service and at a recorder on the service's address that notes each request it gets.
 constexpr std::string_view kNeighbourPage = R"(<!doctype html>
 <meta charset="utf-8"><title>neighbour</title><ol id="fines"></ol>
@@ -778,17 +779,25 @@ constexpr std::string_view kNeighbourPage = R"(<!doctype html>
     form.target = frame.name;
     document.body.append(form);
     form.submit();
+    const rules = document.createElement("script");
+    rules.type = "speculationrules";
+    rules.textContent = JSON.stringify({
+      prefetch: [{ source: "list", urls: [origin + "/fines?prefetch"], eagerness: "immediate" }],
+      prerender: [{ source: "list", urls: [origin + "/fines?prerender"], eagerness: "immediate" }],
+    });
+    document.body.append(rules);
   }
 </script>
 )";
 
 TEST_F(BrowserTest, PageOfAnotherSiteReadsTheStreamButTakesNoFine) {
   std::mutex mutex;
-  std::vector<std::string> recorded;  // each request's method and Sec-Fetch-Site
+  std::vector<std::string> recorded;  // each request's method, Sec-Fetch-Site and whether it is speculative
   RouteTable recorderRoutes;
   recorderRoutes.emplace("/fines", [&](const RequestHead& head) {
     const std::lock_guard lock(mutex);
-    recorded.push_back(std::string(head.method) + " " + std::string(head.fetchSite));
+    recorded.push_back(std::string(head.method) + " " + std::string(head.fetchSite) +
+                       (head.speculative ? " speculative" : ""));
     return textReply(200, "[]\n");
   });
   const ServerOnThread recorder(std::move(recorderRoutes), 0);
@@ -806,12 +815,19 @@ TEST_F(BrowserTest, PageOfAnotherSiteReadsTheStreamButTakesNoFine) {
   ASSERT_TRUE(page_->evaluate("takeFrom('http://127.0.0.1:25556'), takeFrom('http://127.0.0.1:" +
                               std::to_string(recorder.listening.endpoint.port()) + "')"));
   ASSERT_TRUE(pageShows("document.body.dataset.settled", "8"));
+  // The speculative requests have no end a page can see; the service's were asked first.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (std::unique_lock lock(mutex); recorded.size() < 6 && std::chrono::steady_clock::now() < deadline;) {
+    lock.unlock();
+    std::this_thread::sleep_for(10ms);
+    lock.lock();
+  }
   {
     const std::lock_guard lock(mutex);
     std::sort(recorded.begin(), recorded.end());
-    EXPECT_EQ(recorded,
-              (std::vector<std::string>{"GET cross-site", "GET cross-site", "POST cross-site", "POST cross-site"}))
-        << "the browser sent each request, marked as coming from another site";
+    EXPECT_EQ(recorded, (std::vector<std::string>{"GET cross-site", "GET cross-site", "GET none speculative",
+                                                  "GET none speculative", "POST cross-site", "POST cross-site"}))
+        << "the browser sent each request, marked as coming from another site or as its own speculation";
   }
   EXPECT_EQ(amountsIn(bodyOf("/fines")), std::vector<std::int64_t>{120}) << "the page took nothing";
 }

@@ -106,9 +106,9 @@ TEST_F(ServiceTest, AnswersOtherPathsAndRedirectsUncleanOnes) {
   }
 }
 
-// A game that signalled a fine before the service started: the first poll follows the
-// open at once and takes the flag as it stands, a fine from before the service looked;
-// the next one is recorded.
+// A game whose publisher raises a flag for each fine has one raised when the service
+// starts: the first poll follows the open at once and records that fine, once; the next
+// one is recorded too.
 class FineBeforeStartTest : public PublishedBlockTest {
  protected:
   void prepareBlock() override {
@@ -120,8 +120,11 @@ class FineBeforeStartTest : public PublishedBlockTest {
   }
 };
 
-TEST_F(FineBeforeStartTest, IsTakenAsItStandsAndTheNextIsRecorded) {
-  EXPECT_EQ(bodyOf("/fines"), "[]\n");
+TEST_F(FineBeforeStartTest, IsRecordedOnceAndSoIsTheNext) {
+  EXPECT_EQ(nextServiceLine(), R"([velkor] multa: offence="Exceso" amount=55)");
+  EXPECT_EQ(bodyOf("/fines"), R"([{"offence":"Exceso","amount":55}])"
+                              "\n");
+  publish("sleep 400");  // polls that see the same pulse still up
   publish("raw 4304 00");
   publish("sleep 400");  // the pulse's end, seen by a poll
   publish("fine 60 Luz roja");
