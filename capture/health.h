@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ enum class ProblemReason : std::uint8_t {
 struct BlockProblem {
   ProblemReason reason = ProblemReason::accessDenied;
   std::string systemText;  // "<system operation>: <the system's message>"
+  // With tooSmall: the block's size as the system tells it, whether that is rounded up
+  // (to whole pages), and the size the service reads.
+  std::size_t size = 0;
+  bool sizeAtMost = false;
+  std::size_t needed = 0;
 
   friend bool operator==(const BlockProblem&, const BlockProblem&) = default;
 };

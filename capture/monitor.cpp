@@ -61,18 +61,26 @@ void count(std::atomic<std::uint64_t> MonitorProgress::*counter, MonitorProgress
 std::optional<BlockProblem> problemOf(const OpenedView& failed) {
   switch (failed.unavailable) {
     case ViewUnavailable::absent: return std::nullopt;
-    case ViewUnavailable::accessDenied: return BlockProblem{ProblemReason::accessDenied, failed.error};
-    case ViewUnavailable::tooSmall: return BlockProblem{ProblemReason::tooSmall, failed.error};
+    case ViewUnavailable::accessDenied:
+      return BlockProblem{.reason = ProblemReason::accessDenied, .systemText = failed.error};
+    case ViewUnavailable::tooSmall:
+      return BlockProblem{.reason = ProblemReason::tooSmall,
+                          .systemText = failed.error,
+                          .size = failed.blockSize,
+                          .sizeAtMost = failed.blockSizeAtMost,
+                          .needed = kTelemetryViewSize};
   }
   return std::nullopt;
 }
 
-// What the player is told to do about a block that cannot be used.
+// What the player is told to do about a block that cannot be used. The system's own words
+// for a block too small (on Windows, "access denied") would send them the wrong way.
 std::string problemLine(const OpenedView& failed) {
   std::string line(kUnusablePrefix);
   if (failed.unavailable == ViewUnavailable::tooSmall) {
-    line += "el bloque es más pequeño de lo esperado (" + std::to_string(failed.blockSize) +
-            " bytes) — actualiza el plugin de telemetría";
+    line += std::string("el bloque del juego tiene ") + (failed.blockSizeAtMost ? "como mucho " : "") +
+            std::to_string(failed.blockSize) + " bytes y se esperan " + std::to_string(kTelemetryViewSize) +
+            " — actualiza el plugin de telemetría del juego";
   } else {
     line += failed.error + " — ejecuta el juego y Brantholm con el mismo usuario (o los dos como administrador)";
   }

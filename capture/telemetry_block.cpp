@@ -46,39 +46,51 @@ bool startsSession(const EventDetector& detector, const SessionFields& session) 
          rewritten(detector.game, session.game);
 }
 
-// Takes in the flags read with `session`; tells which signal a new event. A pulse is an
-// event from the poll that first sees it up, whenever that is: at a block's first live
-// poll too, since it is still under way. A flag seen up stays taken, across a spell not
-// live and a new session, until a poll sees it down. A toggled flag tells nothing
-// until a second reading within the session, so a session's first one is its baseline.
-EventSet takeInFlags(const SessionFields& session, EventSet flags, EventDetector& detector) {
+// Takes in the flags read with `session` at `now`; tells which signal a new event. A
+// pulse is an event from the poll that first sees it up, whenever that is: at a block's
+// first live poll too, since it is still under way. A flag seen up stays taken, across a
+// spell not live and a new session, until a poll sees it down. A toggled flag tells
+// nothing until a second reading within the session, so a session's first one is its
+// baseline.
+EventSet takeInFlags(const SessionFields& session, EventSet flags, EventDetector& detector,
+                     DetectionClock::time_point now) {
   if (!session.active) {
     // The session may end here: the next live poll starts one.
     detector = {.latches = detector.latches & flags};
     return {};
   }
   const bool newSession = startsSession(detector, session);
+  const bool moved = !newSession && session.timestamp != detector.timestamp;
   const EventSet before = detector.latches;
+  // A paused game's clock stands still by right: its standstill counts from the end of the pause.
+  const bool stillnessRestarts = newSession || moved || session.paused;
   detector = {.live = true,
               .paused = session.paused,
               .revision = session.revision,
               .game = session.game,
               .timestamp = session.timestamp,
-              .latches = flags};
+              .latches = flags,
+              .timestampMoved = !newSession && (detector.timestampMoved || moved),
+              .stillSince = stillnessRestarts ? now : detector.stillSince};
   if (!isFlippingRevision(session.revision)) return flags & ~before;
   return newSession ? EventSet{} : flags ^ before;
 }
 
 // Whether `next` differs from `before` in what a read of a block being cut could have
-// shown: anything but a timestamp that went on.
+// shown: anything but a timestamp that went on, and the time it was seen at.
 bool judgedAnew(const EventDetector& next, const EventDetector& before) {
   EventDetector timestampAside = next;
   timestampAside.timestamp = before.timestamp;
+  timestampAside.stillSince = before.stillSince;
   return timestampAside != before || next.timestamp < before.timestamp;
 }
 
-GameState stateOf(const EventDetector& detector) {
-  if (!detector.live) return GameState::stopped;
+bool hung(const EventDetector& detector, DetectionClock::time_point now) {
+  return detector.timestampMoved && now - detector.stillSince >= kStandstillLimit;
+}
+
+GameState stateOf(const EventDetector& detector, DetectionClock::time_point now) {
+  if (!detector.live || hung(detector, now)) return GameState::stopped;
   return detector.paused ? GameState::paused : GameState::running;
 }
 
@@ -105,7 +117,7 @@ void record(GameplayEvent event, EventLog& log) {
 
 }  // namespace
 
-Detection detectEvents(const TelemetryView& view, EventDetector& detector) {
+Detection detectEvents(const TelemetryView& view, EventDetector& detector, DetectionClock::time_point now) {
   std::array<std::uint8_t, kEventTypes> flags{};
   std::array<std::uint8_t, kSessionFieldsSize> fields{};
   // The session's fields after the flags: they are then at least as new as the flags, so
@@ -113,8 +125,8 @@ Detection detectEvents(const TelemetryView& view, EventDetector& detector) {
   if (!readView(view, block::kEventFlags, flags) || !readView(view, 0, fields)) return {};
   const SessionFields session = sessionOf(fields);
   EventDetector next = detector;
-  const EventSet signalled = takeInFlags(session, setOf(flags), next);
-  Detection detection{.readWhole = false, .events = {}, .game = gameOf(session.game), .state = stateOf(next)};
+  const EventSet signalled = takeInFlags(session, setOf(flags), next, now);
+  Detection detection{.readWhole = false, .events = {}, .game = gameOf(session.game), .state = stateOf(next, now)};
   if (signalled.any() && !readSignalled(view, signalled, detection.events)) return {};
   // What changes is judged from a block still whole after it was read; a poll that finds
   // nothing new asks nothing more.
@@ -134,8 +146,8 @@ std::string fineConsoleLine(const GameplayEvent& fine) {
   return line;
 }
 
-bool poll(const TelemetryView& view, EventDetector& detector, EventLog& log) {
-  Detection detection = detectEvents(view, detector);
+bool poll(const TelemetryView& view, EventDetector& detector, EventLog& log, DetectionClock::time_point now) {
+  Detection detection = detectEvents(view, detector, now);
   if (!detection.readWhole) return false;
   if (detection.state != log.state() || detection.game != log.game()) {
     log.setHealth({.game = detection.game, .state = detection.state, .problem = std::nullopt});

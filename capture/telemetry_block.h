@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ namespace brantholm {
 // any real revision are taken for a block of other bytes, which gets the pulse reading.
 constexpr bool isFlippingRevision(std::uint32_t revision) { return revision >= 11 && revision <= 255; }
 
+using DetectionClock = std::chrono::steady_clock;
+
+// How long the timestamp of a live, unpaused game may stand still before the game is
+// taken for hung (stopped).
+inline constexpr std::chrono::seconds kStandstillLimit{5};
+
 // What event detection remembers between two polls of one block: the publisher's session
 // it follows, and the flags of that session's last poll.
 struct EventDetector {
@@ -28,6 +35,10 @@ struct EventDetector {
   std::uint32_t game = 0;            // the block's game field, 0 while unwritten
   std::uint64_t timestamp = 0;       // the publisher's, at the previous poll
   std::bitset<kEventTypes> latches;  // in block order: the flags up at the last live poll, less those seen down since
+  // Whether the session's timestamp has moved (older publishers never move it), and the
+  // last poll that saw it move or the game paused.
+  bool timestampMoved = false;
+  DetectionClock::time_point stillSince{};
 
   bool operator==(const EventDetector&) const = default;
 };
@@ -52,8 +63,11 @@ struct [[nodiscard]] Detection {
 // it saw up before a spell not live or a new session is the same event, not another. In
 // toggle mode a flag toggled twice between two polls reads unchanged: that pair of events
 // is not seen. A read that is not whole, or a block cut shorter by the time a change is
-// judged, leaves `detector` as it was.
-Detection detectEvents(const TelemetryView& view, EventDetector& detector);
+// judged, leaves `detector` as it was. A live, unpaused game whose timestamp has moved in
+// this session and has stood still for kStandstillLimit at `now` is stopped (hung), which
+// changes nothing in what is detected.
+Detection detectEvents(const TelemetryView& view, EventDetector& detector,
+                       DetectionClock::time_point now = DetectionClock::now());
 
 // The detector for the block opened after `closed`: a new session, which remembers only
 // the flags seen up, so that a pulse still up when a block is opened again is not taken
@@ -66,6 +80,7 @@ std::string fineConsoleLine(const GameplayEvent& fine);
 // One poll of the monitor: tells `log` of a change of the game or its state, records the
 // newly signalled events in it, then reports each fine on the console. False when the
 // block could not be read whole.
-[[nodiscard]] bool poll(const TelemetryView& view, EventDetector& detector, EventLog& log);
+[[nodiscard]] bool poll(const TelemetryView& view, EventDetector& detector, EventLog& log,
+                        DetectionClock::time_point now = DetectionClock::now());
 
 }  // namespace brantholm

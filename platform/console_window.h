@@ -40,8 +40,13 @@ void prepareConsoleWindow();
 [[nodiscard]] std::optional<unsigned long> ownConsoleInputMode(unsigned long current, const ConsoleFacts& facts);
 #endif
 
-// Names the console window, where there is one: a window's title tells which of several
-// is the service. A terminal's title is its user's, and stays as it is.
+// True when the console window is this process's alone, whatever its streams: its title
+// may then name the process. A shared console's title is its owner's (the shell's), and
+// would otherwise keep the name after the process ends.
+[[nodiscard]] constexpr bool titleIsOurs(const ConsoleFacts& facts) { return facts.attachedProcesses == 1; }
+
+// Names the console window when its title is ours: a window's title tells which of
+// several is the service. A terminal's title is its user's, and stays as it is.
 void setConsoleTitle(std::string_view title);
 
 // Returns when a key is pressed on the console or `patience` has passed.

@@ -31,7 +31,9 @@ void prepareConsoleWindow() {
   }
 }
 
-void setConsoleTitle(std::string_view title) { SetConsoleTitleW(utf16FromUtf8(title).c_str()); }
+void setConsoleTitle(std::string_view title) {
+  if (titleIsOurs(currentConsoleFacts())) SetConsoleTitleW(utf16FromUtf8(title).c_str());
+}
 
 void waitForKeyPress(std::chrono::seconds patience) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

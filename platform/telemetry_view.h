@@ -30,8 +30,9 @@ enum class ViewUnavailable : std::uint8_t {
 struct [[nodiscard]] OpenedView {
   TelemetryView view;                                     // empty on failure
   ViewUnavailable unavailable = ViewUnavailable::absent;  // on failure
-  std::string error;          // "<system operation>: <system message>" on failure, else empty
-  std::size_t blockSize = 0;  // with tooSmall: the block's size, as far as the system tells it
+  std::string error;             // "<system operation>: <system message>" on failure, else empty
+  std::size_t blockSize = 0;     // with tooSmall: the block's size, as far as the system tells it
+  bool blockSizeAtMost = false;  // with tooSmall: blockSize is rounded up (to whole pages)
 };
 
 // Opens the block read-only. Fails, as a value, while no publisher has created it, and
@@ -59,7 +60,9 @@ OpenedView openSharedMemory();
 [[nodiscard]] bool closeIfWithdrawn(TelemetryView& view);
 
 // The same, and true also once the block's name leads to another object while a second
-// name kept the viewed one alive. It opens the name: for a periodic check.
+// name kept the viewed one alive, or (where a held view keeps the block alive) once no
+// one else holds it. It opens the name: for a periodic check. A view kept may have been
+// mapped anew, at another address, onto the same bytes.
 [[nodiscard]] bool closeIfReplaced(TelemetryView& view);
 
 }  // namespace brantholm

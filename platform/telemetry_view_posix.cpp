@@ -27,7 +27,11 @@ namespace {
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 OpenedView failure(ViewUnavailable unavailable, std::string error, std::size_t blockSize = 0) {
-  return OpenedView{.view = {}, .unavailable = unavailable, .error = std::move(error), .blockSize = blockSize};
+  return OpenedView{.view = {},
+                    .unavailable = unavailable,
+                    .error = std::move(error),
+                    .blockSize = blockSize,
+                    .blockSizeAtMost = false};
 }
 
 // What a failed shm_open or mmap says of the block.
@@ -139,7 +143,8 @@ OpenedView mapCheckedBlock(int fd, int watch) {
   return OpenedView{.view = {.handle = fd, .base = static_cast<const std::uint8_t*>(base), .watch = watch},
                     .unavailable = ViewUnavailable::absent,
                     .error = {},
-                    .blockSize = 0};
+                    .blockSize = 0,
+                    .blockSizeAtMost = false};
 }
 
 // A closing game removes the name: the object held has no name left. One cut shorter is

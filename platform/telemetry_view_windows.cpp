@@ -52,12 +52,12 @@ const MappingFunctions& mappingFunctions() {
   return functions;
 }
 
-OpenedView failure(std::string_view operation, DWORD code, ViewUnavailable unavailable = ViewUnavailable::absent,
-                   std::size_t blockSize = 0) {
+OpenedView failure(std::string_view operation, DWORD code, ViewUnavailable unavailable = ViewUnavailable::absent) {
   return OpenedView{.view = {},
                     .unavailable = unavailable,
                     .error = systemErrorText(operation, static_cast<int>(code)),
-                    .blockSize = blockSize};
+                    .blockSize = 0,
+                    .blockSizeAtMost = false};
 }
 
 ViewUnavailable unavailableAfter(DWORD code) {
@@ -78,8 +78,18 @@ std::size_t mappedSize(const MappingFunctions& system, HANDLE mapping) {
 
 OpenedView mapFailure(const MappingFunctions& system, HANDLE mapping, DWORD code) {
   const std::size_t size = mappedSize(system, mapping);
-  if (size != 0 && size < kTelemetryViewSize) return failure("MapViewOfFile", code, ViewUnavailable::tooSmall, size);
-  return failure("MapViewOfFile", code, unavailableAfter(code));
+  if (size == 0 || size >= kTelemetryViewSize) return failure("MapViewOfFile", code, unavailableAfter(code));
+  OpenedView tooSmall = failure("MapViewOfFile", code, ViewUnavailable::tooSmall);
+  tooSmall.blockSize = size;
+  tooSmall.blockSizeAtMost = true;  // the system tells no finer than its pages
+  return tooSmall;
+}
+
+void release(TelemetryView& view) {
+  const MappingFunctions& system = mappingFunctions();
+  system.unmapViewOfFile(view.base);
+  system.closeHandle(reinterpret_cast<HANDLE>(view.handle));
+  view = {};
 }
 
 }  // namespace
@@ -100,13 +110,12 @@ OpenedView openSharedMemory() {
     system.closeHandle(mapping);
     return failed;
   }
-  // Handle and view are never released: the handle keeps the mapping alive across the
-  // game's restarts, and the next game writes into the same memory.
   return OpenedView{
       .view = {.handle = reinterpret_cast<std::intptr_t>(mapping), .base = static_cast<const std::uint8_t*>(base)},
       .unavailable = ViewUnavailable::absent,
       .error = {},
-      .blockSize = 0};
+      .blockSize = 0,
+      .blockSizeAtMost = false};
 }
 
 // A mapping keeps the size it was created with, so every read of the view is whole.
@@ -122,9 +131,20 @@ bool awaitChange(const TelemetryView&, std::chrono::milliseconds pause) {
   return false;
 }
 
-// The view's handle keeps the mapping alive while the game is away, and the next game
-// publishes into it again: a view here is never withdrawn.
+// Windows tells a reader nothing of the publisher's going: closeIfReplaced finds out.
 bool closeIfWithdrawn(TelemetryView&) { return false; }
-bool closeIfReplaced(TelemetryView&) { return false; }
+
+// A mapping lives while any handle or view of it is open, so ours alone would keep a quit
+// game's block, and lock out a publisher that asks for a larger one. Letting both go and
+// opening the name again tells whether anyone else still holds it. Between the two the
+// publisher's memory stays as it was, its flags included, so the caller's memory of them
+// holds across the check.
+bool closeIfReplaced(TelemetryView& view) {
+  release(view);
+  OpenedView reopened = openSharedMemory();
+  if (!reopened.view) return true;
+  view = reopened.view;
+  return false;
+}
 
 }  // namespace brantholm

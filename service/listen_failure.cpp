@@ -15,7 +15,9 @@ std::string_view hintFor(const boost::system::error_code& error, bool holderAnsw
     return " (el puerto aún se está cerrando o lo usa otro programa: vuelve a intentarlo dentro de un minuto)";
   }
   if (error == boost::asio::error::access_denied) {
-    return " (el puerto está reservado o lo usa en exclusiva otro programa)";
+    return " (el puerto está reservado o lo usa en exclusiva otro programa: `netsh interface ipv4 show "
+           "excludedportrange protocol=tcp` muestra los rangos que reserva Windows; reiniciar Windows suele "
+           "liberarlo)";
   }
   return "";
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "platform/console_window.h"
 #include "platform/inherited_descriptors.h"
 #include "platform/open_file_limit.h"
+#include "platform/session.h"
 #include "platform/standard_streams.h"
 #include "platform/stop_signal.h"
 #include "platform/telemetry_view.h"
@@ -29,6 +31,11 @@ using namespace std::chrono_literals;
 // and how long a copy that cannot listen waits for the port's holder to answer.
 constexpr auto kLastLinesPatience = 1s;
 constexpr auto kPortHolderPatience = 2s;
+
+constexpr std::string_view kOutsideThePlayersSession =
+    "[velkor] Brantholm se ejecuta en la sesión 0 (como servicio de Windows o tarea programada sin iniciar "
+    "sesión): desde ahí no puede ver la memoria compartida del juego — ejecútalo en la sesión del jugador, con su "
+    "usuario y desde su escritorio";
 
 // What the monitor thread and the server share. It is never destroyed: the monitor runs
 // until the process ends, after `main` has returned.
@@ -85,6 +92,7 @@ int main() {
   prepareConsoleWindow();
   setConsoleTitle("Brantholm");
   writeConsoleLine("[velkor] Brantholm v1 — puerto " + std::to_string(kServicePort));
+  if (outsideThePlayersSession(currentSessionId())) writeConsoleLine(kOutsideThePlayersSession);
   SharedState& shared = *new SharedState;
   const std::optional<std::string> failure = serveUntilStopped(shared);
   if (!failure) {

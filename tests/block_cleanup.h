@@ -1,16 +1,18 @@
 #pragma once
 
+#include <cstddef>
+
 #include "platform/telemetry_view.h"
 
 namespace brantholm::test {
 
-// On Windows a reader's handle keeps the mapping alive after its publisher goes, and
-// the next publisher opens the same one; on Linux the name is unlinked and a new
-// object replaces it.
+// Windows tells a mapping's size in whole pages only: what it says of a 1 KiB block.
 #ifdef _WIN32
-inline constexpr bool kViewOutlivesThePublisher = true;
+inline constexpr bool kSizeToldInPages = true;
+inline constexpr std::size_t kSizeToldOf1KiB = 4096;
 #else
-inline constexpr bool kViewOutlivesThePublisher = false;
+inline constexpr bool kSizeToldInPages = false;
+inline constexpr std::size_t kSizeToldOf1KiB = 1024;
 #endif
 
 // Releases a view and its handle, which the service does only once its block is

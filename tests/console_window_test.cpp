@@ -10,6 +10,7 @@ struct WindowCase {
   ConsoleFacts facts;
   bool held;
   bool prompted;  // a person types among the output
+  bool titled;    // the window's title is this process's to set
 };
 
 class ConsoleWindowTest : public ::testing::TestWithParam<WindowCase> {};
@@ -22,14 +23,19 @@ TEST_P(ConsoleWindowTest, PromptsAndWaitsForTheScreenOnlyWhenTypingShowsAmongThe
   EXPECT_EQ(typingShowsAmongOutput(GetParam().facts), GetParam().prompted);
 }
 
-INSTANTIATE_TEST_SUITE_P(StartedFrom, ConsoleWindowTest,
-                         ::testing::Values(WindowCase{"double_click", {1, true, true}, true, true},
-                                           WindowCase{"a_console", {2, true, true}, false, true},
-                                           WindowCase{"a_console_with_a_parent_script", {3, true, true}, false, true},
-                                           WindowCase{"output_redirected_to_a_file", {1, true, false}, false, false},
-                                           WindowCase{"input_from_a_pipe", {1, false, true}, false, false},
-                                           WindowCase{"no_console", {0, false, false}, false, false}),
-                         [](const auto& info) { return std::string(info.param.startedFrom); });
+TEST_P(ConsoleWindowTest, NamesTheWindowOnlyWhenNoOtherProcessShowsInIt) {
+  EXPECT_EQ(titleIsOurs(GetParam().facts), GetParam().titled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartedFrom, ConsoleWindowTest,
+    ::testing::Values(WindowCase{"double_click", {1, true, true}, true, true, true},
+                      WindowCase{"a_console", {2, true, true}, false, true, false},
+                      WindowCase{"a_console_with_a_parent_script", {3, true, true}, false, true, false},
+                      WindowCase{"output_redirected_to_a_file", {1, true, false}, false, false, true},
+                      WindowCase{"input_from_a_pipe", {1, false, true}, false, false, true},
+                      WindowCase{"no_console", {0, false, false}, false, false, false}),
+    [](const auto& info) { return std::string(info.param.startedFrom); });
 
 }  // namespace
 }  // namespace brantholm

@@ -123,9 +123,17 @@ TEST(EventBytesTest, EachKindSaysItsFieldsAfterTypeAndIdAndThenCurrencyAndTime) 
        R"("problem":{"reason":"access-denied","system":"OpenFileMapping: Acceso \"denegado\".\r\n"}})"},
       {"health, too small",
        healthJson({Game::unknown, GameState::waiting,
-                   BlockProblem{ProblemReason::tooSmall, "shm_open: the block holds 4096 bytes, fewer than 32768"}}),
+                   BlockProblem{ProblemReason::tooSmall, "shm_open: the block holds 1024 bytes, fewer than 32768", 1024,
+                                false, 32768}}),
        R"({"type":"health","connected":false,"game":null,"state":"waiting",)"
-       R"("problem":{"reason":"too-small","system":"shm_open: the block holds 4096 bytes, fewer than 32768"}})"},
+       R"("problem":{"reason":"too-small","system":"shm_open: the block holds 1024 bytes, fewer than 32768",)"
+       R"("size":1024,"sizeAtMost":false,"needed":32768}})"},
+      {"health, too small, in whole pages",
+       healthJson({Game::unknown, GameState::waiting,
+                   BlockProblem{ProblemReason::tooSmall, "MapViewOfFile: Access denied.", 4096, true, 32768}}),
+       R"({"type":"health","connected":false,"game":null,"state":"waiting",)"
+       R"("problem":{"reason":"too-small","system":"MapViewOfFile: Access denied.",)"
+       R"("size":4096,"sizeAtMost":true,"needed":32768}})"},
       {"gap", gap, R"({"type":"gap","missed":12})"},
   };
   for (const JsonCase& c : cases) EXPECT_EQ(c.json, c.expected) << c.what;

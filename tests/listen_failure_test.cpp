@@ -32,7 +32,9 @@ const std::string kAnotherCopy =
     " (otro programa usa ya ese puerto: probablemente otra copia de Brantholm, abierta en otra ventana)";
 const std::string kTryAgain =
     " (el puerto aún se está cerrando o lo usa otro programa: vuelve a intentarlo dentro de un minuto)";
-const std::string kReserved = " (el puerto está reservado o lo usa en exclusiva otro programa)";
+const std::string kReserved =
+    " (el puerto está reservado o lo usa en exclusiva otro programa: `netsh interface ipv4 show excludedportrange "
+    "protocol=tcp` muestra los rangos que reserva Windows; reiniciar Windows suele liberarlo)";
 
 // Only a taken port (10048, EADDRINUSE) is worth asking, and only there does the answer
 // change the hint; access denied (10013, EACCES) has its own; others have none.

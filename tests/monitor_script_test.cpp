@@ -84,16 +84,10 @@ TEST_F(MonitorScriptTest, FollowsTheGameThroughARestart) {
   run("create");
   EXPECT_EQ(nextOutput(), kOpenNotice);
   run("remove");
-  if (test::kViewOutlivesThePublisher) {
-    EXPECT_EQ(outputWithin(1s), std::nullopt) << "the monitor's handle keeps the mapping";
-  } else {
-    EXPECT_EQ(nextOutput(), kClosedNotice);
-  }
+  EXPECT_EQ(nextOutput(), kClosedNotice);
 
   run("create");
-  if (!test::kViewOutlivesThePublisher) {
-    EXPECT_EQ(nextOutput(), kOpenNotice);
-  }
+  EXPECT_EQ(nextOutput(), kOpenNotice);
   run("revision 12");
   run("active 1");
   run("fine 90 Aparcamiento indebido");

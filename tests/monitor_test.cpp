@@ -140,15 +140,9 @@ TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
   ASSERT_EQ(nextFines(eventLog_).size(), 1u);
 
   removePublishedBlock(block_);
-  if (test::kViewOutlivesThePublisher) {
-    ASSERT_NO_FATAL_FAILURE(awaitMore(&MonitorProgress::polls));
-    EXPECT_TRUE(eventLog_.connected()) << "the view's handle keeps the mapping";
-  } else {
-    EXPECT_TRUE(eventually([&] { return !eventLog_.connected(); }));
-  }
+  EXPECT_TRUE(eventually([&] { return !eventLog_.connected(); }));
 
   publish();
-  if (test::kViewOutlivesThePublisher) awaitMore(&MonitorProgress::polls);  // polls see the new game's zeros
   activate();
   ASSERT_NO_FATAL_FAILURE(awaitState(GameState::running));
   raiseFine("second game", 2);
@@ -159,7 +153,7 @@ TEST_F(MonitorTest, FollowsTheGameThroughARestart) {
 // A block that exists but cannot be used is named once, in the log and on the console,
 // until it goes; then the wait is silent again.
 TEST_F(MonitorTest, SaysOnceWhyABlockCannotBeOpened) {
-  CreatedBlock tooSmall = createPublishedBlock(4096);
+  CreatedBlock tooSmall = createPublishedBlock(1024);
   ASSERT_TRUE(tooSmall.block) << tooSmall.error;
   block_ = tooSmall.block;
   ::testing::internal::CaptureStdout();
@@ -169,6 +163,9 @@ TEST_F(MonitorTest, SaysOnceWhyABlockCannotBeOpened) {
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->reason, ProblemReason::tooSmall);
   EXPECT_FALSE(problem->systemText.empty());
+  EXPECT_EQ(problem->size, test::kSizeToldOf1KiB);
+  EXPECT_EQ(problem->sizeAtMost, test::kSizeToldInPages);
+  EXPECT_EQ(problem->needed, 32768u);
   EXPECT_EQ(eventLog_.state(), GameState::waiting);
 
   removePublishedBlock(block_);
@@ -177,8 +174,9 @@ TEST_F(MonitorTest, SaysOnceWhyABlockCannotBeOpened) {
   monitor_ = {};
   waitForConsole();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "[velkor] no se puede abrir la memoria compartida: el bloque es más pequeño de lo esperado (4096 bytes) "
-            "— actualiza el plugin de telemetría\n");
+            std::string("[velkor] no se puede abrir la memoria compartida: el bloque del juego tiene ") +
+                (test::kSizeToldInPages ? "como mucho " : "") + std::to_string(test::kSizeToldOf1KiB) +
+                " bytes y se esperan 32768 — actualiza el plugin de telemetría del juego\n");
 }
 
 }  // namespace

@@ -296,38 +296,55 @@ TEST(EventDetectionTest, ReportsEventsSignalledTogetherInTheOrderOfTheirTypes) {
 }
 
 // Each poll tells the game the block names and what the game does; a pause is no new
-// session, so what is signalled during it counts.
+// session, so what is signalled during it counts. A live game whose timestamp has moved
+// and then stood still for five seconds is hung (stopped), and its fines still count; a
+// timestamp that never moved (older publishers) tells nothing.
 TEST(EventDetectionTest, TellsTheGameAndItsStateAtEachPoll) {
   struct Step {
     bool active;
     bool paused;
     std::uint32_t game;
+    std::uint64_t timestamp;
+    int second;  // when the poll is made
     bool toggleFine;
     GameState state;
     Game expectedGame;
     std::size_t events;
   };
   const Step steps[] = {
-      {false, false, 2, false, GameState::stopped, Game::ats, 0},
-      {true, false, 2, false, GameState::running, Game::ats, 0},
-      {true, true, 2, true, GameState::paused, Game::ats, 1},
-      {true, true, 2, false, GameState::paused, Game::ats, 0},
-      {true, false, 2, true, GameState::running, Game::ats, 1},
-      {false, true, 2, false, GameState::stopped, Game::ats, 0},
-      {true, false, 0, false, GameState::running, Game::unknown, 0},
-      {true, false, 1, false, GameState::running, Game::ets2, 0},
+      {false, false, 2, 0, 0, false, GameState::stopped, Game::ats, 0},
+      {true, false, 2, 0, 1, false, GameState::running, Game::ats, 0},
+      {true, true, 2, 0, 2, true, GameState::paused, Game::ats, 1},
+      {true, true, 2, 0, 3, false, GameState::paused, Game::ats, 0},
+      {true, false, 2, 0, 4, true, GameState::running, Game::ats, 1},
+      {false, true, 2, 0, 5, false, GameState::stopped, Game::ats, 0},
+      {true, false, 0, 0, 6, false, GameState::running, Game::unknown, 0},
+      {true, false, 1, 0, 7, false, GameState::running, Game::ets2, 0},
+      {true, false, 1, 0, 20, false, GameState::running, Game::ets2, 0},    // never moved: no standstill
+      {true, false, 1, 100, 21, false, GameState::running, Game::ets2, 0},  // moves
+      {true, false, 1, 100, 25, false, GameState::running, Game::ets2, 0},  // still for 4 s
+      {true, false, 1, 100, 26, true, GameState::stopped, Game::ets2, 1},   // 5 s: hung, its fine counts
+      {true, false, 1, 100, 40, false, GameState::stopped, Game::ets2, 0},  // still hung
+      {true, false, 1, 101, 41, false, GameState::running, Game::ets2, 0},  // moves again
+      {true, true, 1, 101, 60, false, GameState::paused, Game::ets2, 0},    // paused: still by right
+      {true, false, 1, 101, 64, false, GameState::running, Game::ets2, 0},  // 4 s after the pause
+      {true, false, 1, 101, 65, false, GameState::stopped, Game::ets2, 0},  // 5 s after the pause
+      {true, false, 1, 50, 66, false, GameState::running, Game::ets2, 0},   // back: a new session
+      {true, false, 1, 50, 90, false, GameState::running, Game::ets2, 0},   // that has not moved
   };
   FakeBlock block;
   block.setRevision(12);
   EventDetector detector;
+  const DetectionClock::time_point start = DetectionClock::now();
   bool fineFlag = false;
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     const Step& step = steps[i];
     block.setActive(step.active);
     block.setPaused(step.paused);
     block.setGame(step.game);
+    block.setTimestamp(step.timestamp);
     if (step.toggleFine) block.setFlag(fineFlag = !fineFlag);
-    const Detection detection = detectEvents(block.view(), detector);
+    const Detection detection = detectEvents(block.view(), detector, start + std::chrono::seconds(step.second));
     EXPECT_TRUE(detection.readWhole) << "step " << i;
     EXPECT_EQ(detection.state, step.state) << "step " << i;
     EXPECT_EQ(detection.game, step.expectedGame) << "step " << i;

@@ -116,6 +116,7 @@ TEST_F(PosixTelemetryViewTest, SaysWhyNoViewOpened) {
     EXPECT_EQ(opened.unavailable, c.unavailable) << c.what;
     EXPECT_EQ(opened.error, c.error) << c.what;
     EXPECT_EQ(opened.blockSize, c.blockSize) << c.what;
+    EXPECT_FALSE(opened.blockSizeAtMost) << c.what << ": the exact size";
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore) << c.what;
     if (block_) removePublishedBlock(block_);
     ::shm_unlink(kTelemetryBlockName);

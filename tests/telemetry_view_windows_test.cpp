@@ -33,9 +33,9 @@ TEST(WindowsTelemetryViewTest, FailsWhileNoMappingExistsAndHoldsNoHandle) {
 }
 
 // Windows refuses a view larger than its mapping as it refuses a mapping this account may
-// not read: the size tells the two apart.
+// not read: the size tells the two apart. It tells that size in whole pages.
 TEST(WindowsTelemetryViewTest, SaysAMappingIsTooSmallAndClosesIt) {
-  CreatedBlock tooSmall = createPublishedBlock(4096);
+  CreatedBlock tooSmall = createPublishedBlock(1024);
   ASSERT_TRUE(tooSmall.block) << tooSmall.error;
   const DWORD handlesBefore = handleCount();
 
@@ -43,6 +43,7 @@ TEST(WindowsTelemetryViewTest, SaysAMappingIsTooSmallAndClosesIt) {
   EXPECT_FALSE(opened.view);
   EXPECT_EQ(opened.unavailable, ViewUnavailable::tooSmall);
   EXPECT_EQ(opened.blockSize, 4096u);
+  EXPECT_TRUE(opened.blockSizeAtMost);
   EXPECT_TRUE(opened.error.starts_with("MapViewOfFile: ")) << opened.error;
   EXPECT_FALSE(endsInLineBreak(opened.error)) << opened.error;
   EXPECT_EQ(handleCount(), handlesBefore);
@@ -77,22 +78,40 @@ TEST(WindowsTelemetryViewTest, SaysAMappingItMayNotReadIsDenied) {
   CloseHandle(mapping);
 }
 
-// The game closes and starts again while the service runs: its new publisher finds the
-// mapping that the service's handle kept, and writes into the same view.
-TEST(WindowsTelemetryViewTest, KeepsItsViewAcrossARestartOfThePublisher) {
+// The periodic check lets the mapping go and opens it again: while the publisher holds it
+// the view goes on over the same bytes, with no handle more; once the publisher has gone
+// the mapping is gone too, and a publisher that asks for a larger block gets one.
+TEST(WindowsTelemetryViewTest, LetsTheMappingGoOnceItsPublisherHasGone) {
   test::PipedProcess simulator(BRANTHOLM_TELEMETRY_SIM);
   ASSERT_TRUE(simulator.started()) << BRANTHOLM_TELEMETRY_SIM;
   ASSERT_EQ(simulator.command("hold 0"), "ok");
+  const DWORD handlesBefore = handleCount();
   ASSERT_EQ(simulator.command("create"), "ok");
   OpenedView opened = openSharedMemory();
   ASSERT_TRUE(opened.view) << opened.error;
   TelemetryView view = opened.view;
+  const DWORD handlesWatching = handleCount();
+
+  for (const std::string_view flag : {"01", "00", "01"}) {
+    ASSERT_EQ(simulator.command("raw 4304 " + std::string(flag)), "ok");
+    EXPECT_FALSE(closeIfReplaced(view)) << "the publisher still holds it";
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view.base[block::kFineFlag], flag == "01" ? 1 : 0);
+    EXPECT_EQ(handleCount(), handlesWatching);
+  }
 
   ASSERT_EQ(simulator.command("remove"), "ok");
-  EXPECT_FALSE(closeIfWithdrawn(view));
-  ASSERT_EQ(simulator.command("create"), "ok");
+  EXPECT_FALSE(closeIfWithdrawn(view)) << "Windows tells nothing until the name is opened";
+  EXPECT_TRUE(closeIfReplaced(view));
+  EXPECT_FALSE(view);
+  EXPECT_EQ(handleCount(), handlesBefore);
+
+  ASSERT_EQ(simulator.command("create 65536"), "ok");
+  OpenedView larger = openSharedMemory();
+  ASSERT_TRUE(larger.view) << larger.error;
   ASSERT_EQ(simulator.command("raw 4304 01"), "ok");
-  EXPECT_EQ(view.base[block::kFineFlag], 1);
+  EXPECT_EQ(larger.view.base[block::kFineFlag], 1);
+  view = larger.view;
   test::releaseView(view);
 }
 

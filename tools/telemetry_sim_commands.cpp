@@ -51,6 +51,9 @@ std::optional<std::vector<std::uint8_t>> parseHex(std::string_view text) {
   return bytes;
 }
 
+// A block larger than any publisher's is a mistyped size.
+constexpr std::size_t kLargestBlock = 16 * 1024 * 1024;
+
 CommandResult ok() { return {"ok"}; }
 CommandResult error(std::string_view text) { return {"error: " + std::string(text)}; }
 
@@ -102,9 +105,15 @@ std::string offenceTooLong(std::string_view offence) {
          std::to_string(block::kFineOffenceWidth) + " (accented letters take two bytes each)";
 }
 
-CommandResult createCommand(Simulator& simulator, std::string_view) {
+// A newer publisher's block may be larger; every command writes within the service's view.
+CommandResult createCommand(Simulator& simulator, std::string_view arguments) {
   if (simulator.block) return error("the block exists already");
-  CreatedBlock created = createPublishedBlock(block::kSize);
+  const std::optional<std::size_t> size = arguments.empty() ? block::kSize : parseNumber<std::size_t>(arguments);
+  if (!size || *size < block::kSize || *size > kLargestBlock) {
+    return error("usage: create [BYTES], from " + std::to_string(block::kSize) + " to " +
+                 std::to_string(kLargestBlock));
+  }
+  CreatedBlock created = createPublishedBlock(*size);
   if (!created.block) return error(created.error);
   simulator.block = created.block;
   holdState(simulator);
@@ -290,7 +299,7 @@ struct Command {
 
 // Those that set the block up; `help` lists them before the events' commands.
 constexpr Command kSetupCommands[] = {
-    {"create", createCommand, false, "create", "publish a block of zeros"},
+    {"create", createCommand, false, "create [BYTES]", "publish a block of zeros (32768 bytes unless asked)"},
     {"active", activeCommand, true, "active 0|1", "mark the telemetry as live or not"},
     {"pause", pauseCommand, true, "pause 0|1", "mark the game as paused or not"},
     {"revision", revisionCommand, true, "revision N", "the publisher's revision (11 and up flip the events' flags)"},

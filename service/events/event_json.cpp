@@ -130,6 +130,14 @@ void appendHealthJson(std::string& out, const Health& health) {
   out += nameOf(health.problem->reason);
   out += R"(","system":)";
   appendJsonString(out, health.problem->systemText);
+  if (health.problem->reason == ProblemReason::tooSmall) {
+    out += R"(,"size":)";
+    appendValue(out, health.problem->size);
+    out += R"(,"sizeAtMost":)";
+    appendValue(out, health.problem->sizeAtMost);
+    out += R"(,"needed":)";
+    appendValue(out, health.problem->needed);
+  }
   out += "}}";
 }
 

@@ -591,7 +591,6 @@ TEST_F(BrowserTest, PagesFollowTheGameFromRunningToPausedToStoppedToGone) {
     ASSERT_TRUE(pageShows(page.expression, page.running));
     publish("active 0");
     ASSERT_TRUE(pageShows(page.expression, page.stopped));
-    if (test::kViewOutlivesThePublisher) continue;
     publish("remove");
     ASSERT_TRUE(pageShows(page.expression, page.waiting));
     publish("create");

@@ -311,24 +311,26 @@ TEST_F(HealthStreamTest, FollowsTheGameFromRunningToPausedToStopped) {
     publish(command);
     EXPECT_EQ(nextHealth(), health) << command;
   }
-  if (!test::kViewOutlivesThePublisher) {
-    publish("remove");
-    EXPECT_EQ(nextServiceLine(), kClosedNotice);
-    EXPECT_EQ(nextHealth(), kWaiting);
-  }
+  publish("remove");
+  EXPECT_EQ(nextServiceLine(), kClosedNotice);
+  EXPECT_EQ(nextHealth(), kWaiting);
 }
 
 // A block too small for the service: the reason, once on the stream and once on the
 // console, and gone with the block.
 TEST_F(HealthStreamTest, SaysWhyABlockCannotBeOpenedUntilItGoes) {
-  ASSERT_NO_FATAL_FAILURE(publishUnusable(4096));
+  ASSERT_NO_FATAL_FAILURE(publishUnusable(1024));
   const std::string problem = nextHealth();
+  const std::string size = std::to_string(test::kSizeToldOf1KiB);
   EXPECT_TRUE(problem.starts_with(R"(health {"type":"health","connected":false,"game":null,"state":"waiting",)"
                                   R"("problem":{"reason":"too-small","system":")"))
       << problem;
-  EXPECT_EQ(nextServiceLine(),
-            "[velkor] no se puede abrir la memoria compartida: el bloque es más pequeño de lo esperado (4096 bytes) "
-            "— actualiza el plugin de telemetría");
+  EXPECT_TRUE(problem.ends_with(R"(","size":)" + size + R"(,"sizeAtMost":)" +
+                                (test::kSizeToldInPages ? "true" : "false") + R"(,"needed":32768}})"))
+      << problem;
+  EXPECT_EQ(nextServiceLine(), "[velkor] no se puede abrir la memoria compartida: el bloque del juego tiene " +
+                                   std::string(test::kSizeToldInPages ? "como mucho " : "") + size +
+                                   " bytes y se esperan 32768 — actualiza el plugin de telemetría del juego");
   removePublishedBlock(unusable_);
   EXPECT_EQ(nextHealth(), kWaiting);
   publish("create");

@@ -183,11 +183,9 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
       EXPECT_EQ(nextAmounts(), std::vector<std::int64_t>{amount});
       lines.push_back(fineLine(amount));
     }
-    if (!test::kViewOutlivesThePublisher) {
-      publish("remove");
-      EXPECT_TRUE(waitForHealth(kHealthFalse)) << "withdrawal is followed while the console stalls";
-      lines.emplace_back(kClosedNotice);
-    }
+    publish("remove");
+    EXPECT_TRUE(waitForHealth(kHealthFalse)) << "withdrawal is followed while the console stalls";
+    lines.emplace_back(kClosedNotice);
     service().resumeReading();
     for (const std::string& line : lines) EXPECT_EQ(nextServiceLine(), line);
   }
@@ -198,13 +196,11 @@ class HostileTest : public ServiceTest, public ::testing::WithParamInterface<Hos
     publish("create");  // there at the start: the block is the first thing opened
     ASSERT_NO_FATAL_FAILURE(startService(false, Output::closed));
     ASSERT_TRUE(waitForHealth(kHealthTrue));
-    if (!test::kViewOutlivesThePublisher) {
-      publish("remove");
-      ASSERT_TRUE(waitForHealth(kHealthFalse));
-    }
+    publish("remove");
+    ASSERT_TRUE(waitForHealth(kHealthFalse));
     test::Client idle(serviceEndpoint());  // made while the service holds no block
     ASSERT_TRUE(idle.connected());
-    if (!test::kViewOutlivesThePublisher) publish("create");
+    publish("create");
     ASSERT_TRUE(waitForHealth(kHealthTrue));
     activate(12);
     publish("fine 7 Carga excesiva");
