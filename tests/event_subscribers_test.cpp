@@ -310,7 +310,7 @@ TEST_F(EventSubscribersTest, FaultyHandshakesAreRefusedAndElsewhereThereIsNoWebS
        {}},
       {"to /fines", test::request("GET", "/fines", upgrade + key + "Sec-WebSocket-Version: 13\r\n"), 404, {}},
       {"an unknown event type",
-       test::request("GET", "/events?events=tolls", upgrade + key + "Sec-WebSocket-Version: 13\r\n"),
+       test::request("GET", "/events?events=peajes", upgrade + key + "Sec-WebSocket-Version: 13\r\n"),
        400,
        {"Content-Type: text/plain; charset=utf-8"}},
   };
