@@ -6,11 +6,13 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "service/server/connection_protocol.h"
 #include "service/server/event_framing.h"
 
 namespace brantholm {
@@ -63,25 +65,29 @@ class TopicTest : public ::testing::Test {
   static std::string state(const std::string& data) { return "event: s\ndata: " + data + "\n\n"; }
   static std::string lost(std::uint64_t missed) { return "event: lost\ndata: " + std::to_string(missed) + "\n\n"; }
 
-  std::vector<Waiting> waiting_;
-  Topic topic_{EventFeed{
-      .setWakeUp = [](std::function<void()>) {},
-      .publishWaiting =
-          [this](Topic& topic) {
-            for (const Waiting& w : waiting_) {
-              if (w.sequence == 0) {
-                topic.publishState({"s", {}, w.data});
-              } else {
-                const std::string id = idOf(w.sequence);
-                topic.publish(w.sequence, w.type, {"r", id, w.data});
+  EventFeed feed() {
+    return EventFeed{
+        .setWakeUp = [](std::function<void()>) {},
+        .publishWaiting =
+            [this](Topic& topic) {
+              for (const Waiting& w : waiting_) {
+                if (w.sequence == 0) {
+                  topic.publishState({"s", {}, w.data});
+                } else {
+                  const std::string id = idOf(w.sequence);
+                  topic.publish(w.sequence, w.type, {"r", id, w.data});
+                }
               }
-            }
-            waiting_.clear();
-          },
-      .sequenceOf = sequenceOf,
-      .appendGap = [](std::string& out, EventFraming framing,
-                      std::uint64_t missed) { appendFramedEvent(out, framing, "lost", {}, std::to_string(missed)); },
-  }};
+              waiting_.clear();
+            },
+        .sequenceOf = sequenceOf,
+        .appendGap = [](std::string& out, EventFraming framing,
+                        std::uint64_t missed) { appendFramedEvent(out, framing, "lost", {}, std::to_string(missed)); },
+    };
+  }
+
+  std::vector<Waiting> waiting_;
+  Topic topic_{feed()};
 };
 
 // Only even sequence numbers are published, the k-th as 2k of type k % 3, until the
@@ -179,6 +185,49 @@ TEST_F(TopicTest, ASubscriberThatDoesNotReadFallsBehindItsBacklogWhileAReaderGoe
   EXPECT_TRUE(topic_.fallenBehind(idle, 0));
   EXPECT_FALSE(topic_.fallenBehind(reader, 0));
   EXPECT_NE(next(reader).find("id: " + idOf(sequence) + "\n"), std::string::npos);
+}
+
+// A connection of the server that carries this publisher's records at a stream route of
+// its own: one whose client never takes what it is written is cut once it is too far
+// behind, while one that reads is given every record.
+TEST_F(TopicTest, AServerConnectionWhoseClientDoesNotReadIsCut) {
+  RouteTable routes;
+  routes.emplace("/records", Route(
+                                 [] {
+                                   Reply reply{200, {{"Content-Type", "text/event-stream"}}, {}};
+                                   reply.subscription = Subscription{bit(0), std::nullopt};
+                                   return reply;
+                                 },
+                                 RouteKind::stream));
+  HttpServerState server = serverState(std::move(routes), feed());
+  const auto subscribe = [&server] {
+    auto connection = std::make_unique<ConnectionProtocol>(server);
+    const std::string_view request = "GET /records HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    std::memcpy(connection->readSpace().data(), request.data(), request.size());
+    connection->received(request.size());
+    return connection;
+  };
+  const auto idle = subscribe();
+  const auto reader = subscribe();
+  ASSERT_EQ(idle->advance(), NextStep::write);
+  EXPECT_TRUE(idle->unsent().starts_with("HTTP/1.1 200 OK\r\n")) << idle->unsent();
+  std::string read;
+  std::uint64_t sequence = 0;
+  for (; sequence < 100'000; ++sequence) {
+    while (reader->advance() == NextStep::write) {
+      read += reader->unsent();
+      reader->sent(reader->unsent().size());
+    }
+    if (idle->advance() == NextStep::close) break;
+    waiting_.push_back({sequence + 1, 0, "d" + std::to_string(sequence + 1)});
+    server.events->pull();
+  }
+  EXPECT_LT(sequence, 100'000u) << "the idle subscriber is cut";
+  EXPECT_GT(read.size(), kSubscriberBacklog) << "not before it is behind, by what the reader was given";
+  std::uint64_t given = 0;
+  for (std::size_t at = read.find("event: r\n"); at != std::string::npos; at = read.find("event: r\n", at + 1)) ++given;
+  EXPECT_EQ(given, sequence);
+  EXPECT_NE(read.find("\r\n" + record(sequence) + "\r\n"), std::string::npos);
 }
 
 }  // namespace
