@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "service/routes.h"
 #include "tests/event_stream_client.h"
 #include "tests/http_test_client.h"
+#include "tests/port_connections.h"
 #include "tests/websocket_client.h"
 #include "service/websocket/websocket_frames.h"
 #include "tests/fine_events.h"
@@ -400,27 +402,123 @@ TEST_F(EventSubscribersTest, AWebSocketThatFallsBehindThenPingsGetsEveryFrameWho
   EXPECT_EQ(webSocket.lastPong(), "behind");
 }
 
+// A client the stop finds: how it comes, and what it sees of the stop, checked once
+// `run()` has returned.
+struct StopCase {
+  const char* what;
+  std::function<std::function<void()>(const net::ip::tcp::endpoint&)> arrive;
+};
+
+// A receive buffer small enough that the server's writes to a client that does not read
+// soon wait for it.
+constexpr int kTinyReceiveBuffer = 1024;
+
+// How a client that never reads sees the stop: a reset at the end of the stop's bound.
+// Wine ends such a socket without the reset; what shows there is that it ends at all.
+void expectReset(test::Client& client) {
+  const std::optional<boost::system::error_code> end = client.readToEnd();
+  ASSERT_TRUE(end) << "the connection outlived the server";
+#ifdef _WIN32
+  EXPECT_TRUE(*end == net::error::connection_reset || *end == net::error::eof) << end->message();
+#else
+  EXPECT_EQ(*end, net::error::connection_reset) << end->message();
+#endif
+}
+
 // Each stream ends as its framing allows, so that its client can tell a stop from a
-// fault; a connection with no stream just closes; `run()` returns once they are done.
-TEST_F(EventSubscribersTest, AStopEndsEachStreamInItsFramingAndRunReturns) {
-  test::WebSocketClient webSocket(endpoint_);
-  ASSERT_TRUE(webSocket.open());
-  EXPECT_EQ(webSocket.next(), kHealthFalse);
-  auto chunked = subscribe();
-  EventStreamClient untilClose(endpoint_, "/events", "", 10);
-  ASSERT_TRUE(untilClose.next());
-  test::Client idle(endpoint_);
-  ASSERT_TRUE(idle.exchange(test::get("/health")));
+// fault; a connection with no stream ends its side and waits for the client's end;
+// what the client does not take by the end of the stop's bound is reset. `run()`
+// returns once they are done, and one second later the server's port holds none of
+// its connections but those the system keeps a short while after a clean close.
+TEST_F(EventSubscribersTest, AStopEndsEachConnectionCleanlyOrResetsItAndLeavesNothing) {
+  constexpr int kHeldFines = 360;
+  auto watcher = subscribe();
+  for (int amount = 1; amount <= kHeldFines; ++amount) eventLog_.record(fineEvent("held", amount));
+  for (int amount = 1; amount <= kHeldFines; ++amount) expectFine(watcher->next(), amount);
+  const std::vector<StopCase> cases = {
+      {"a WebSocket subscriber",
+       [](const auto& endpoint) -> std::function<void()> {
+         auto webSocket = std::make_shared<test::WebSocketClient>(endpoint);
+         EXPECT_TRUE(webSocket->open());
+         EXPECT_TRUE(webSocket->next());
+         return [webSocket] {
+           EXPECT_FALSE(webSocket->next());
+           EXPECT_EQ(webSocket->closeCode(), kCloseGoingAway);
+         };
+       }},
+      {"a chunked subscriber",
+       [](const auto& endpoint) -> std::function<void()> {
+         auto chunked = std::make_shared<EventStreamClient>(endpoint);
+         EXPECT_TRUE(chunked->next());
+         return [chunked] {
+           EXPECT_TRUE(chunked->endedByServer());
+           EXPECT_TRUE(chunked->complete()) << "the last chunk came";
+         };
+       }},
+      {"an HTTP/1.0 subscriber",
+       [](const auto& endpoint) -> std::function<void()> {
+         auto untilClose = std::make_shared<EventStreamClient>(endpoint, "/events", "", 10);
+         EXPECT_TRUE(untilClose->next());
+         return [untilClose] {
+           EXPECT_TRUE(untilClose->endedByServer());
+           EXPECT_TRUE(untilClose->complete());
+         };
+       }},
+      {"a kept-alive client that read its answer",
+       [](const auto& endpoint) -> std::function<void()> {
+         auto idle = std::make_shared<test::Client>(endpoint);
+         EXPECT_TRUE(idle->exchange(test::get("/health")));
+         return [idle] { EXPECT_TRUE(idle->closedByServer()); };
+       }},
+      {"a kept-alive client that ends its side when the server does",
+       [](const auto& endpoint) -> std::function<void()> {
+         auto idle = std::make_shared<test::Client>(endpoint);
+         EXPECT_TRUE(idle->exchange(test::get("/health")));
+         auto closer = std::make_shared<std::thread>([idle] {
+           EXPECT_TRUE(idle->closedByServer());
+           idle->shutdown();
+         });
+         return [closer] { closer->join(); };
+       }},
+      {"a kept-alive client that does not read its answer",
+       [](const auto& endpoint) -> std::function<void()> {
+         auto unread = std::make_shared<test::Client>(endpoint, kTinyReceiveBuffer);
+         EXPECT_TRUE(unread->send(test::get("/fines")));  // the held fines: more than the sockets take at once
+         return [unread] { expectReset(*unread); };
+       }},
+      {"a client that asks to close and does not read its answer",
+       [](const auto& endpoint) -> std::function<void()> {
+         auto unread = std::make_shared<test::Client>(endpoint, kTinyReceiveBuffer);
+         EXPECT_TRUE(unread->send(test::request("GET", "/health", "Connection: close\r\n")));
+         // Its answer and the server's end fit in its buffer: the reset comes after them.
+         return [unread] { EXPECT_TRUE(unread->readToEnd()) << "the connection outlived the server"; };
+       }},
+      {"a subscriber behind in a replay, reading 512 bytes every 10 ms",
+       [](const auto& endpoint) -> std::function<void()> {
+         auto behind = std::make_shared<EventStreamClient>(endpoint, "/events?events=all&after=other-run-1");
+         EXPECT_EQ(behind->status(), 200u);
+         auto reader = std::make_shared<std::thread>([behind] {
+           char bytes[512];
+           boost::system::error_code ec;
+           while (!ec) {
+             std::this_thread::sleep_for(10ms);
+             behind->socket().read_some(net::buffer(bytes), ec);
+           }
+         });
+         return [reader] { reader->join(); };
+       }},
+  };
+  std::vector<std::function<void()>> checks;
+  for (const StopCase& c : cases) checks.push_back(c.arrive(endpoint_));
 
   httpServer_->stop();
   server_.join();
-  EXPECT_FALSE(webSocket.next());
-  EXPECT_EQ(webSocket.closeCode(), kCloseGoingAway);
-  EXPECT_TRUE(chunked->endedByServer());
-  EXPECT_TRUE(chunked->complete()) << "the last chunk came";
-  EXPECT_TRUE(untilClose.endedByServer());
-  EXPECT_TRUE(untilClose.complete());
-  EXPECT_TRUE(idle.closedByServer());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    checks[i]();
+  }
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(test::connectionsBesidesTimeWait(endpoint_.port()), std::vector<std::string>{});
 }
 
 // Subscribers that never read hold the server's writes; at the end of the stop's bound
@@ -428,7 +526,6 @@ TEST_F(EventSubscribersTest, AStopEndsEachStreamInItsFramingAndRunReturns) {
 // at once can take the port. Wine ends such a socket without the reset; what shows
 // there is that it ends at all.
 TEST_F(EventSubscribersTest, AStopResetsSubscribersThatNeverReadAndFreesThePortAtOnce) {
-  constexpr int kTinyReceiveBuffer = 1024;
   std::vector<std::unique_ptr<test::Client>> stalled;
   for (int i = 0; i < 3; ++i) {
     stalled.push_back(std::make_unique<test::Client>(endpoint_, kTinyReceiveBuffer));

@@ -1,24 +1,8 @@
 #include "service/server/client_connection.h"
 
-#include <utility>
+#include "service/server/server_rules.h"
 
 namespace brantholm {
-namespace {
-
-// What a connection may write in one turn of the loop: enough for a batch of answers or
-// events, few enough that a turn over many subscribers taking a replay is short.
-constexpr std::size_t kWriteShare = 64 * 1024;
-
-ClientConnection& connectionOf(ConnectionTable::Entry& entry) { return static_cast<ClientConnection&>(entry); }
-
-// Closes a connection to make room for another, if there is one to close.
-bool makeRoom(ServerConnections& served) {
-  ConnectionTable::Entry* choice = served.table.evictionChoice();
-  if (choice) connectionOf(*choice).giveUp();
-  return choice != nullptr;
-}
-
-}  // namespace
 
 ClientConnection::ClientConnection(ServerConnections& served) : served_(served), http_(served.http) {}
 
@@ -71,6 +55,24 @@ void ClientConnection::wrote(std::size_t size, TimePoint now) {
   settle(now);
 }
 
+// Writes within one share; what is left waits for the client, or for the next turn.
+void ClientConnection::flush(TimePoint now) {
+  if (!open_ || !flushAwaited_) return;
+  flushAwaited_ = false;
+  std::size_t share = kWriteShare;
+  NextStep step = NextStep::write;
+  while (step == NextStep::write) {
+    if (share == 0) {
+      awaitNextTurn();
+      break;
+    }
+    if (!writeNow(share)) break;
+    step = http_.advance();
+  }
+  if (step != NextStep::write) take(step);
+  settle(now);
+}
+
 void ClientConnection::eventsCame(TimePoint now) {
   if (!open_) return;
   take(http_.advance());
@@ -78,34 +80,26 @@ void ClientConnection::eventsCame(TimePoint now) {
 }
 
 void ClientConnection::goAway(TimePoint now) {
-  if (!open_) return;
+  if (!open_ || lingering_) return;
   goingAway_ = true;
-  if (writeInFlight_ && !http_.streaming() && !lingering_) return;
-  if (!http_.wantsEvents() || lingering_) return finish(Ending::orderly);
-  http_.endStream();
+  if (http_.wantsEvents()) http_.endStream(bytesInFlight());
   take(http_.advance());
   settle(now);
 }
 
-// Does what the connection waits for, up to where that is the client or its share of
-// this turn is written. Only a subscriber cut for falling behind is told to close by its
-// HTTP: it is given up on.
+// Does what the connection waits for next. Only a subscriber cut for falling behind is
+// told to close by its HTTP: it is given up on.
 void ClientConnection::take(NextStep step) {
-  std::size_t share = kWriteShare;
-  for (;;) {
-    switch (step) {
-      case NextStep::read:
-        if (goingAway_ && !http_.streaming()) return finish(Ending::orderly);
-        return awaitInput();
-      case NextStep::write:
-        if (writeInFlight_) return;
-        if (share == 0) return awaitNextTurn();
-        if (!writeNow(share)) return;
-        step = http_.advance();
-        break;
-      case NextStep::linger: return linger();
-      case NextStep::close: return finish(Ending::abort);
-    }
+  switch (step) {
+    case NextStep::read:
+      if (goingAway_ && !http_.streaming()) return linger();
+      return awaitInput();
+    case NextStep::write:
+      if (writeInFlight_ || flushAwaited_) return;
+      flushAwaited_ = true;
+      return awaitFlush();
+    case NextStep::linger: return linger();
+    case NextStep::close: return finish(Ending::abort);
   }
 }
 
@@ -137,7 +131,8 @@ void ClientConnection::awaitNextTurn() {
 
 // Shuts the sending side, then reads and drops what the client still sends until it
 // closes too: closing with unread input would reset the connection, and the client
-// could lose the answer it has not read yet.
+// could lose the answer it has not read yet. Ended by the client first, the connection
+// leaves nothing behind it but the system's short wait after a clean close.
 void ClientConnection::linger() {
   if (lingering_) return;
   lingering_ = true;
@@ -156,9 +151,10 @@ void ClientConnection::finish(Ending ending) {
 }
 
 // Reports to the table where the connection is; a new phase starts its clocks, and
-// otherwise only bytes moved push its deadline back.
+// otherwise only bytes moved push its deadline back. A connection whose flush is to
+// come this turn reports after it.
 void ClientConnection::settle(TimePoint now) {
-  if (!open_) return;
+  if (!open_ || flushAwaited_) return;
   followStream();
   if (moved_ || http_.phase() != phase()) served_.table.progressed(*this, http_.phase(), now);
   moved_ = false;
@@ -173,55 +169,6 @@ void ClientConnection::followStream() {
   } else {
     served_.subscribers.erase(served_.subscribers.iterator_to(*this));
   }
-}
-
-ServerConnections::ServerConnections(RouteTable routes, std::optional<EventFeed> events, std::size_t connectionCap,
-                                     ConnectionDeadlines deadlines)
-    : http(serverState(std::move(routes), std::move(events))), table(connectionCap, deadlines) {}
-
-LoopAsks takeAsks(ServerConnections& served) {
-  // Cheap to look at when nothing was asked, as on most turns.
-  LoopAsks asks;
-  if (served.stopAsked.load(std::memory_order_relaxed)) asks.stop = served.stopAsked.exchange(false);
-  if (served.eventsWaiting.load(std::memory_order_relaxed)) asks.events = served.eventsWaiting.exchange(false);
-  return asks;
-}
-
-void deliverEvents(ServerConnections& served, ConnectionClock::time_point now) {
-  served.http.events->pull();
-  for (auto next = served.subscribers.begin(); next != served.subscribers.end();) (next++)->eventsCame(now);
-}
-
-AcceptStep acceptFailed(ServerConnections& served, const boost::system::error_code& error) {
-  const AcceptStep step = served.acceptPolicy.after(error);
-  if (step != AcceptStep::makeRoom) return step;
-  return makeRoom(served) ? AcceptStep::acceptNext : AcceptStep::rest;
-}
-
-std::optional<ConnectionClock::time_point> nextDue(const ServerConnections& served) {
-  std::optional<ConnectionClock::time_point> next = served.table.nextDeadline();
-  if (served.stopDue && (!next || *served.stopDue < *next)) next = served.stopDue;
-  return next;
-}
-
-void beginStop(ServerConnections& served, ConnectionClock::time_point now) {
-  if (served.stopDue) return;
-  served.stopDue = now + kStopFlushBound;
-  for (auto next = served.all.begin(); next != served.all.end();) (next++)->goAway(now);
-}
-
-bool stopping(const ServerConnections& served) { return served.stopDue.has_value(); }
-
-bool closeDue(ServerConnections& served, ConnectionClock::time_point now) {
-  while (ConnectionTable::Entry* entry = served.table.expired(now)) connectionOf(*entry).giveUp();
-  if (served.stopDue && now >= *served.stopDue) abortAll(served);
-  return stopDone(served);
-}
-
-bool stopDone(const ServerConnections& served) { return served.stopDue && served.all.empty(); }
-
-void abortAll(ServerConnections& served) {
-  while (!served.all.empty()) served.all.front().giveUp();
 }
 
 }  // namespace brantholm

@@ -79,6 +79,7 @@ void ConnectionProtocol::sent(std::size_t size) {
   if (sentOut_ < out_.size()) return;
   out_.clear();
   sentOut_ = 0;
+  streamStart_ = 0;
   if (stream_ && out_.capacity() > kSubscriberOutputKept) out_.shrink_to_fit();
 }
 
@@ -166,6 +167,7 @@ void ConnectionProtocol::appendAnswer() {
 
 void ConnectionProtocol::subscribe(const Subscription& subscription, const Exchange& exchange) {
   const EventFraming framing = exchange.version == 10 ? EventFraming::sseUntilClose : EventFraming::sseChunked;
+  streamStart_ = out_.size();
   stream_ = server_.events->subscribe(framing, subscription, out_);
   closing_ = true;  // no request after this one is answered
 }
@@ -177,6 +179,7 @@ void ConnectionProtocol::upgradeToWebSocket(const Subscription& subscription) {
   }
   appendWebSocketAccept(out_, request_.webSocketKey);
   webSocket_.emplace();
+  streamStart_ = out_.size();
   stream_ = server_.events->subscribe(EventFraming::webSocket, subscription, out_);
 }
 
@@ -193,7 +196,13 @@ NextStep ConnectionProtocol::advanceStream() {
   return streamEnding_ ? NextStep::linger : NextStep::read;
 }
 
-void ConnectionProtocol::endStream() {
+// A subscriber behind, with a batch or a replay still to take, is given its end as soon
+// as it has what it was already sent, so that it can take it within the stop's bound.
+void ConnectionProtocol::endStream(std::size_t inFlight) {
+  const std::string_view owed(out_);
+  std::size_t kept = streamStart_;
+  while (kept < sentOut_ + inFlight && kept < owed.size()) kept += framedEventSize(owed.substr(kept), stream_->framing);
+  out_.resize(kept);
   appendStreamEnd(control_, stream_->framing);
   streamEnding_ = true;
 }

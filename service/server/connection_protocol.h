@@ -73,8 +73,10 @@ class ConnectionProtocol {
 
   // Whether the subscriber is still to be given the stream's events.
   [[nodiscard]] bool wantsEvents() const { return stream_ && !streamEnding_; }
-  // The server stops: after what is owed now, the stream's end, in its framing.
-  void endStream();
+  // The server stops: the stream's end, in its framing, right after the event being
+  // sent, or after the first `inFlight` bytes of `unsent()` that the transport has
+  // already handed on; the events after it are not sent.
+  void endStream(std::size_t inFlight);
 
   // While lingering, where the client's remaining bytes go to be dropped, and whether
   // more may still come before the connection is closed under the client.
@@ -106,6 +108,7 @@ class ConnectionProtocol {
   std::size_t sentOut_ = 0;        // of `out_`, already sent
   std::size_t lingerBudget_;
   std::optional<StreamCursor> stream_;  // a subscriber's place in the topic
+  std::size_t streamStart_ = 0;         // where in `out_` the stream's first bytes are
   std::optional<WebSocketReader> webSocket_;
   std::string control_;        // frames owed to a WebSocket client, sent between events
   bool streamEnding_ = false;  // no more events: the client closed its WebSocket

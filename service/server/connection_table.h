@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include <boost/intrusive/list.hpp>
@@ -28,6 +30,14 @@ struct ConnectionDeadlines {
 
 // However few descriptors there are, a server holds one connection.
 inline constexpr std::size_t kLeastConnectionCap = 1;
+inline constexpr std::size_t kNoConnectionCap = std::numeric_limits<std::size_t>::max();
+
+// How many connections to keep open at once in a process that may still open
+// `freeDescriptors` descriptors (nothing: no such limit), so that opening the telemetry
+// block and accepting a connection always find a descriptor free; never more than a
+// fixed bound, which keeps the memory that clients can make the service hold small.
+[[nodiscard]] std::size_t connectionCapFor(std::optional<std::uint64_t> freeDescriptors);
+
 // The open connections of one server and the rules around them, apart from their
 // sockets and from the clock: the loop reports each connection's phase and progress
 // with the time, and asks whom to close, either to make room for a new connection or

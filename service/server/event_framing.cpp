@@ -1,6 +1,8 @@
 #include "service/server/event_framing.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "service/websocket/websocket_frames.h"
 
@@ -34,6 +36,33 @@ void appendSseChunk(std::string& out, std::string_view name, std::string_view id
   out += "\r\n";
 }
 
+// A chunk's size line, its data and the line end after it.
+std::size_t chunkSize(std::string_view bytes) {
+  const std::size_t lineEnd = bytes.find("\r\n");
+  std::size_t dataSize = 0;
+  if (lineEnd == std::string_view::npos ||
+      std::from_chars(bytes.data(), bytes.data() + lineEnd, dataSize, 16).ptr != bytes.data() + lineEnd) {
+    return bytes.size();
+  }
+  return std::min(bytes.size(), lineEnd + 2 + dataSize + 2);
+}
+
+std::size_t untilCloseEventSize(std::string_view bytes) {
+  const std::size_t end = bytes.find("\n\n");
+  return end == std::string_view::npos ? bytes.size() : end + 2;
+}
+
+// A frame the server sent: unmasked, its length in its second byte or after it.
+std::size_t frameSize(std::string_view bytes) {
+  if (bytes.size() < 2) return bytes.size();
+  const auto length = static_cast<unsigned char>(bytes[1]) & 0x7f;
+  const std::size_t lengthBytes = length == 126 ? 2 : length == 127 ? 8 : 0;
+  if (bytes.size() < 2 + lengthBytes) return bytes.size();
+  std::uint64_t payload = lengthBytes == 0 ? length : 0;
+  for (std::size_t i = 0; i < lengthBytes; ++i) payload = payload << 8 | static_cast<unsigned char>(bytes[2 + i]);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), 2 + lengthBytes + payload));
+}
+
 }  // namespace
 
 void appendFramedEvent(std::string& out, EventFraming framing, std::string_view name, std::string_view id,
@@ -51,6 +80,15 @@ void appendStreamEnd(std::string& out, EventFraming framing) {
     case EventFraming::sseUntilClose: return;
     case EventFraming::webSocket: return appendCloseFrame(out, kCloseGoingAway);
   }
+}
+
+std::size_t framedEventSize(std::string_view bytes, EventFraming framing) {
+  switch (framing) {
+    case EventFraming::sseChunked: return chunkSize(bytes);
+    case EventFraming::sseUntilClose: return untilCloseEventSize(bytes);
+    case EventFraming::webSocket: return frameSize(bytes);
+  }
+  return bytes.size();
 }
 
 }  // namespace brantholm

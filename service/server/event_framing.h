@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,9 @@ void appendFramedEvent(std::string& out, EventFraming framing, std::string_view 
 // Appends what ends a stream in `framing` when the server stops: a WebSocket close
 // frame, "going away"; the last chunk; nothing for a stream that ends with its connection.
 void appendStreamEnd(std::string& out, EventFraming framing);
+
+// How many bytes the first event or frame of `bytes`, as `framing` carries it, takes;
+// all of them when they do not hold it whole.
+[[nodiscard]] std::size_t framedEventSize(std::string_view bytes, EventFraming framing);
 
 }  // namespace brantholm

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -19,14 +17,6 @@ struct [[nodiscard]] Listening {
   boost::asio::ip::tcp::endpoint endpoint;  // the bound one: a port of 0 is resolved
   boost::system::error_code error;
 };
-
-inline constexpr std::size_t kNoConnectionCap = std::numeric_limits<std::size_t>::max();
-
-// How many connections to keep open at once in a process that may still open
-// `freeDescriptors` descriptors (nothing: no such limit), so that opening the telemetry
-// block and accepting a connection always find a descriptor free; never more than a
-// fixed bound, which keeps the memory that clients can make the service hold small.
-[[nodiscard]] std::size_t connectionCapFor(std::optional<std::uint64_t> freeDescriptors);
 
 // An HTTP server on one thread. Each connection stays open until its client closes it,
 // sends a request that cannot be answered on it, waits longer than `deadlines` allow,

@@ -20,7 +20,7 @@
 #include <boost/intrusive/list.hpp>
 
 #include "platform/listen_socket.h"
-#include "service/server/client_connection.h"
+#include "service/server/server_rules.h"
 
 namespace brantholm {
 namespace {
@@ -52,8 +52,15 @@ class Descriptor {
   int fd_;
 };
 
+struct Connection;
+struct AwaitingFlush;
+using ConnectionList = boost::intrusive::list<Connection>;
+// The connections to write to at the end of the turn.
+using FlushHook = boost::intrusive::list_base_hook<boost::intrusive::tag<AwaitingFlush>>;
+using FlushList = boost::intrusive::list<Connection, boost::intrusive::base_hook<FlushHook>>;
+
 // One client connection on the epoll set: its socket and the one event it waits for.
-struct Connection : boost::intrusive::list_base_hook<>, ClientConnection {
+struct Connection : boost::intrusive::list_base_hook<>, FlushHook, ClientConnection {
   Connection(int fd, ServerConnections& served, int epollFd) : ClientConnection(served), socket(fd), epoll(epollFd) {}
 
   // Reads once what the client has sent, now that the socket says it has.
@@ -62,18 +69,19 @@ struct Connection : boost::intrusive::list_base_hook<>, ClientConnection {
   Descriptor socket;
   int epoll;
   std::uint32_t events = EPOLLIN;
-  boost::intrusive::list<Connection>* closed = nullptr;  // where it waits to be freed once closed
+  ConnectionList* closed = nullptr;  // where it waits to be freed once closed
+  FlushList* flushes = nullptr;
 
  private:
   [[nodiscard]] WriteOutcome writeSome(std::string_view bytes) override;
   void awaitWritable() override { waitFor(EPOLLOUT); }
   void awaitInput() override { waitFor(EPOLLIN); }
+  [[nodiscard]] std::size_t bytesInFlight() const override { return 0; }  // a write is made whole or not at all
+  void awaitFlush() override { flushes->push_back(*this); }
   void shutdownSending() override { ::shutdown(socket.get(), SHUT_WR); }
   void closeSocket(Ending ending) override;
   void waitFor(std::uint32_t wanted);
 };
-
-using ConnectionList = boost::intrusive::list<Connection>;
 // What an epoll event of the listening socket, the stop signal or the event source's
 // wake-up carries, to tell it from a connection's.
 char listenerTag;
@@ -122,13 +130,16 @@ void Connection::closeSocket(Ending ending) {
     ::setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
   }
   socket.reset();
+  if (FlushHook::is_linked()) flushes->erase(flushes->iterator_to(*this));
   closed->push_back(*this);
 }
 
 }  // namespace
 
 // A level-triggered epoll set: a connection is read once when the client has sent
-// something and written once when it is answered, with no read tried in between.
+// something, with no read tried in between, and written once per turn, after every
+// readiness of the turn is handled, as far as its share goes: whatever fired for it,
+// one turn gives it no more than one share.
 struct HttpServer::Loop {
   Loop(RouteTable routes, std::size_t connectionCap, std::optional<EventFeed> events, ConnectionDeadlines deadlines)
       : served(std::move(routes), std::move(events), connectionCap, deadlines), openError(open()) {}
@@ -146,6 +157,7 @@ struct HttpServer::Loop {
   void resumeAcceptingWhenDue();
   void lookAtAsks();
   void handle(const epoll_event& event);
+  void flushAll();
   void stop();
   void accept();
   void pauseAccepting();
@@ -156,6 +168,7 @@ struct HttpServer::Loop {
   Descriptor wakeSignal;
   Descriptor listener;
   ConnectionList closed;  // freed once the events at hand, which may name them, are handled
+  FlushList flushes;      // owed bytes this turn
   // When the events at hand came: read once per wake-up, it stands for the time of
   // everything they lead to.
   Clock::time_point now = Clock::now();
@@ -215,6 +228,7 @@ error_code HttpServer::Loop::run() {
     now = Clock::now();
     lookAtAsks();
     for (int i = 0; i < count; ++i) handle(events[i]);
+    flushAll();
     const bool done = closeDue(served, now);
     closed.clear_and_dispose(deleteConnection);
     if (done) return {};
@@ -238,10 +252,21 @@ void HttpServer::Loop::handle(const epoll_event& event) {
     clearSignal(event.data.ptr == &wakeTag ? wakeSignal.get() : stopSignal.get());
     return lookAtAsks();
   }
+  // What fired, not what the connection waits for now: events given to it earlier in
+  // this turn may have set it waiting to write. An error or hang-up shows in the read
+  // it wakes.
   Connection& connection = *static_cast<Connection*>(event.data.ptr);
-  // An error or hang-up shows in the read or write it wakes.
-  if (connection.events & EPOLLOUT) return connection.writable(now);
+  if (event.events & EPOLLOUT) return connection.writable(now);
   connection.readNow(now);
+}
+
+// A connection flushed leaves the list; flushing closes none but itself.
+void HttpServer::Loop::flushAll() {
+  while (!flushes.empty()) {
+    Connection& connection = flushes.front();
+    flushes.pop_front();
+    connection.flush(now);
+  }
 }
 
 // No more connections are taken; those open are ended as `beginStop` says.
@@ -262,6 +287,7 @@ void HttpServer::Loop::accept() {
     }
     auto connection = std::make_unique<Connection>(fd, served, epoll.get());
     connection->closed = &closed;
+    connection->flushes = &flushes;
     epoll_event event{};
     event.events = connection->events;
     event.data.ptr = connection.get();

@@ -1,5 +1,6 @@
 #include "service/server/http_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -14,7 +15,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/listen_socket.h"
-#include "service/server/client_connection.h"
+#include "service/server/server_rules.h"
 
 namespace brantholm {
 namespace {
@@ -30,10 +31,11 @@ using Clock = ConnectionClock;
 struct Server;
 class Listener;
 
-// One client connection's socket on Asio's completions. Answers are written at once
-// while the socket takes them, so a request costs one read and one write when the
-// client keeps up; what it does not take is left to one asynchronous write. A
-// subscriber keeps a read waiting for its client's frames while events are written.
+// One client connection's socket on Asio's completions. Answers are written at once,
+// a share per completion, while the socket takes them, so a request costs one read and
+// one write when the client keeps up; what it does not take is left to one
+// asynchronous write of at most a share. A subscriber keeps a read waiting for its
+// client's frames while events are written.
 class Session : public std::enable_shared_from_this<Session>, public ClientConnection {
  public:
   Session(Socket socket, std::shared_ptr<Server> server);
@@ -45,6 +47,9 @@ class Session : public std::enable_shared_from_this<Session>, public ClientConne
   [[nodiscard]] WriteOutcome writeSome(std::string_view bytes) override;
   void awaitWritable() override;
   void awaitInput() override;
+  [[nodiscard]] std::size_t bytesInFlight() const override { return inFlight_; }
+  // Each completion is a turn of its own.
+  void awaitFlush() override { flush(Clock::now()); }
   void shutdownSending() override {
     error_code ignored;
     socket_.shutdown(Socket::shutdown_send, ignored);
@@ -56,6 +61,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientConne
   Socket socket_;
   std::shared_ptr<Server> server_;
   bool reading_ = false;
+  std::size_t inFlight_ = 0;  // of `unsent()`, handed to the write left waiting
 };
 
 // What the listener and its sessions share.
@@ -122,15 +128,18 @@ WriteOutcome Session::writeSome(std::string_view bytes) {
 
 // A write at a time, so that each part the client takes counts as progress.
 void Session::awaitWritable() {
-  socket_.async_write_some(net::buffer(unsent()), [self = shared_from_this()](error_code ec, std::size_t size) {
-    self->server_->lookAtAsks();
-    if (ec) {
-      self->failed();
-    } else {
-      self->wrote(size, Clock::now());
-    }
-    self->reported();
-  });
+  inFlight_ = std::min(unsent().size(), kWriteShare);
+  socket_.async_write_some(net::buffer(unsent().data(), inFlight_),
+                           [self = shared_from_this()](error_code ec, std::size_t size) {
+                             self->server_->lookAtAsks();  // a stop ends the stream after the bytes in flight
+                             self->inFlight_ = 0;
+                             if (ec) {
+                               self->failed();
+                             } else {
+                               self->wrote(size, Clock::now());
+                             }
+                             self->reported();
+                           });
 }
 
 void Session::awaitInput() {

@@ -7,10 +7,14 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "tests/e2e/service_fixture.h"
 #include "tests/event_stream_client.h"
+#include "tests/http_test_client.h"
+#include "tests/port_connections.h"
 #include "tests/websocket_client.h"
 
 namespace brantholm::e2e {
@@ -81,13 +85,23 @@ class StopTest : public ServiceTest, public ::testing::WithParamInterface<std::t
   }
 };
 
+// Beside the watcher, a kept-alive client that read its answer and one that does not
+// read the overlay: one second after the exit, the port holds none of the service's
+// connections but those in the system's short wait after a clean close.
 TEST_P(StopTest, EndsTheStreamCleanlySaysSoAndExitsWithStatusZero) {
+  constexpr int kTinyReceiveBuffer = 1024;
   Watcher watcher(std::get<1>(GetParam()));
   ASSERT_TRUE(watcher.watching());
+  test::Client idle(serviceEndpoint());
+  ASSERT_TRUE(idle.exchange(test::get("/health")));
+  test::Client unread(serviceEndpoint(), kTinyReceiveBuffer);
+  ASSERT_TRUE(unread.send(test::get("/overlay")));
   ASSERT_NO_FATAL_FAILURE(requestStop());
   watcher.expectCleanEnd();
   EXPECT_EQ(nextServiceLine(), "[velkor] detenido");
   EXPECT_EQ(service().waitForExit(20s), 0);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(test::connectionsBesidesTimeWait(serviceEndpoint().port()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStop, StopTest,
