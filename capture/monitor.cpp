@@ -109,9 +109,9 @@ bool openView(TelemetryView& telemetryView, EventLog& log, MonitorProgress* prog
   return true;
 }
 
-bool pollCounted(const TelemetryView& telemetryView, EventDetector& detector, EventLog& log,
-                 MonitorProgress* progress) {
-  const bool readWhole = poll(telemetryView, detector, log);
+bool pollCounted(const TelemetryView& telemetryView, EventDetector& detector, EventLog& log, MonitorProgress* progress,
+                 Clock::time_point now = Clock::now()) {
+  const bool readWhole = poll(telemetryView, detector, log, now);
   count(&MonitorProgress::polls, progress);
   return readWhole;
 }
@@ -145,11 +145,13 @@ void watchView(TelemetryView& telemetryView, EventDetector& detector, EventLog& 
   while (!stop.stop_requested()) {
     if (!readWhole && closeIfWithdrawn(telemetryView)) break;
     if (pauseWatching(telemetryView, timings.pollPause, stop) && closeIfWithdrawn(telemetryView)) break;
-    if (Clock::now() >= nextReplacementCheck) {
+    // One reading of the clock serves the check and the poll's judgement of a hung game.
+    const Clock::time_point now = Clock::now();
+    if (now >= nextReplacementCheck) {
       if (closeIfReplaced(telemetryView)) break;
       nextReplacementCheck = Clock::now() + timings.withdrawalCheckPeriod;
     }
-    readWhole = pollCounted(telemetryView, detector, log, progress);
+    readWhole = pollCounted(telemetryView, detector, log, progress, now);
   }
   if (!telemetryView) markClosed(log);
 }
