@@ -556,6 +556,16 @@ TEST_F(BrowserTest, StatusPageShowsTheGameAndTheRunsFinesLive) {
   ASSERT_TRUE(
       pageShows(kStatusPage, "Game connected · Euro Truck Simulator 2 | 2 | Fine: -€5,Exceso de velocidad: €120"));
   EXPECT_EQ(page_->evaluate("document.querySelector('dd code').textContent"), "http://127.0.0.1:25556/overlay");
+
+  // What the address asks that the page cannot take is told, as on the overlay.
+  constexpr std::string_view optionsNotice =
+      "document.getElementById('options').hidden ? 'hidden' : document.getElementById('options').textContent";
+  ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556/?LANG=EN&theme=dark"));
+  EXPECT_TRUE(pageShows(optionsNotice, "Unknown option: theme"));
+  ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556/?lang=xx"));
+  EXPECT_TRUE(pageShows(optionsNotice, "Valor desconocido: lang=xx"));
+  ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556/?lang=pl"));
+  EXPECT_TRUE(pageShows(optionsNotice, "hidden"));
 }
 
 // A page that shows this run's totals, and what it shows of them across a stop and a
