@@ -22,11 +22,29 @@ enum class EventFields : std::uint8_t {
   delivery,    // a delivered job's details
 };
 
-// What the status page heads a kind's total with, in each language it speaks.
-struct TotalsHeading {
-  std::string_view spanish;
-  std::string_view english;
+// A text in each language the pages speak; a language is one member here and its code in
+// kPageLanguages.
+struct Wording {
+  std::string_view es;
+  std::string_view en;
+  std::string_view de;
+  std::string_view fr;
+  std::string_view pl;
+  std::string_view ptBR;
 };
+
+struct PageLanguage {
+  std::string_view code;  // as in `lang=` (any case) and the page's `lang` attribute
+  std::string_view Wording::*text;
+};
+
+inline constexpr std::array kPageLanguages = {
+    PageLanguage{"es", &Wording::es}, PageLanguage{"en", &Wording::en}, PageLanguage{"de", &Wording::de},
+    PageLanguage{"fr", &Wording::fr}, PageLanguage{"pl", &Wording::pl}, PageLanguage{"pt-BR", &Wording::ptBR},
+};
+
+// Whether a kind's amount is money the player earns or pays.
+enum class MoneyFlow : std::uint8_t { income, cost };
 
 struct EventKind {
   EventType type;
@@ -39,52 +57,105 @@ struct EventKind {
   std::string_view amountName;
   // What a person types to signal one in the simulator.
   std::string_view simulatorCommand;
-  TotalsHeading totalsHeading;
+  // How the pages show it: a card's label, the heading of its total, whether it is money
+  // earned or paid, and whether its total tells how many besides how much.
+  Wording label;
+  Wording totalsHeading;
+  MoneyFlow flow;
+  bool countShown;
 };
 
 inline constexpr std::array kEventKinds = {
-    EventKind{.type = EventType::fine,
-              .name = "fine",
-              .blockSlot = 2,
-              .fields = EventFields::offence,
-              .amountName = "amount",
-              .simulatorCommand = "fine",
-              .totalsHeading = {.spanish = "Multas", .english = "Fines"}},
-    EventKind{.type = EventType::toll,
-              .name = "toll",
-              .blockSlot = 3,
-              .fields = EventFields::amountAlone,
-              .amountName = "amount",
-              .simulatorCommand = "toll",
-              .totalsHeading = {.spanish = "Peajes", .english = "Tolls"}},
+    EventKind{
+        .type = EventType::fine,
+        .name = "fine",
+        .blockSlot = 2,
+        .fields = EventFields::offence,
+        .amountName = "amount",
+        .simulatorCommand = "fine",
+        .label = {.es = "Multa", .en = "Fine", .de = "Bußgeld", .fr = "Amende", .pl = "Mandat", .ptBR = "Multa"},
+        .totalsHeading =
+            {.es = "Multas", .en = "Fines", .de = "Bußgelder", .fr = "Amendes", .pl = "Mandaty", .ptBR = "Multas"},
+        .flow = MoneyFlow::cost,
+        .countShown = true},
+    EventKind{
+        .type = EventType::toll,
+        .name = "toll",
+        .blockSlot = 3,
+        .fields = EventFields::amountAlone,
+        .amountName = "amount",
+        .simulatorCommand = "toll",
+        .label = {.es = "Peaje", .en = "Toll", .de = "Maut", .fr = "Péage", .pl = "Opłata drogowa", .ptBR = "Pedágio"},
+        .totalsHeading = {.es = "Peajes",
+                          .en = "Tolls",
+                          .de = "Mautgebühren",
+                          .fr = "Péages",
+                          .pl = "Opłaty drogowe",
+                          .ptBR = "Pedágios"},
+        .flow = MoneyFlow::cost,
+        .countShown = false},
     EventKind{.type = EventType::ferry,
               .name = "ferry",
               .blockSlot = 4,
               .fields = EventFields::ferryRoute,
               .amountName = "amount",
               .simulatorCommand = "ferry",
-              .totalsHeading = {.spanish = "Ferris", .english = "Ferries"}},
+              .label = {.es = "Ferry", .en = "Ferry", .de = "Fähre", .fr = "Ferry", .pl = "Prom", .ptBR = "Balsa"},
+              .totalsHeading =
+                  {.es = "Ferris", .en = "Ferries", .de = "Fähren", .fr = "Ferrys", .pl = "Promy", .ptBR = "Balsas"},
+              .flow = MoneyFlow::cost,
+              .countShown = false},
     EventKind{.type = EventType::train,
               .name = "train",
               .blockSlot = 5,
               .fields = EventFields::trainRoute,
               .amountName = "amount",
               .simulatorCommand = "train",
-              .totalsHeading = {.spanish = "Trenes", .english = "Trains"}},
+              .label = {.es = "Tren", .en = "Train", .de = "Zug", .fr = "Train", .pl = "Pociąg", .ptBR = "Trem"},
+              .totalsHeading =
+                  {.es = "Trenes", .en = "Trains", .de = "Züge", .fr = "Trains", .pl = "Pociągi", .ptBR = "Trens"},
+              .flow = MoneyFlow::cost,
+              .countShown = false},
     EventKind{.type = EventType::delivery,
               .name = "delivery",
               .blockSlot = 1,
               .fields = EventFields::delivery,
               .amountName = "revenue",
               .simulatorCommand = "delivery",
-              .totalsHeading = {.spanish = "Ingresos por entregas", .english = "Delivery income"}},
+              .label = {.es = "Entrega",
+                        .en = "Delivery",
+                        .de = "Lieferung",
+                        .fr = "Livraison",
+                        .pl = "Dostawa",
+                        .ptBR = "Entrega"},
+              .totalsHeading = {.es = "Ingresos por entregas",
+                                .en = "Delivery income",
+                                .de = "Einnahmen aus Lieferungen",
+                                .fr = "Revenus des livraisons",
+                                .pl = "Przychody z dostaw",
+                                .ptBR = "Receita de entregas"},
+              .flow = MoneyFlow::income,
+              .countShown = true},
     EventKind{.type = EventType::cancellation,
               .name = "cancellation",
               .blockSlot = 0,
               .fields = EventFields::amountAlone,
               .amountName = "penalty",
               .simulatorCommand = "cancel",
-              .totalsHeading = {.spanish = "Penalizaciones por cancelación", .english = "Cancellation penalties"}},
+              .label = {.es = "Trabajo cancelado",
+                        .en = "Job cancelled",
+                        .de = "Auftrag storniert",
+                        .fr = "Mission annulée",
+                        .pl = "Zlecenie anulowane",
+                        .ptBR = "Frete cancelado"},
+              .totalsHeading = {.es = "Penalizaciones por cancelación",
+                                .en = "Cancellation penalties",
+                                .de = "Stornogebühren",
+                                .fr = "Pénalités d'annulation",
+                                .pl = "Kary za anulowanie",
+                                .ptBR = "Multas por cancelamento"},
+              .flow = MoneyFlow::cost,
+              .countShown = false},
 };
 
 inline constexpr std::size_t kEventTypes = kEventKinds.size();
@@ -137,9 +208,11 @@ consteval bool amountsNamed() {
   return true;
 }
 
-consteval bool headingsGiven() {
+consteval bool inEveryLanguage(Wording EventKind::*wording) {
   for (const EventKind& kind : kEventKinds) {
-    if (kind.totalsHeading.spanish.empty() || kind.totalsHeading.english.empty()) return false;
+    for (const PageLanguage& language : kPageLanguages) {
+      if ((kind.*wording).*language.text == "") return false;
+    }
   }
   return true;
 }
@@ -149,7 +222,8 @@ static_assert(plainAndDistinct(&EventKind::name), "each kind needs a name of its
 static_assert(plainAndDistinct(&EventKind::simulatorCommand), "each kind needs a simulator command of its own");
 static_assert(slotsFillTheBlock(), "each kind needs a block slot of its own, below the number of kinds");
 static_assert(amountsNamed(), "each kind needs its amount's name, of lower-case letters");
-static_assert(headingsGiven(), "each kind needs its total's heading in Spanish and in English");
+static_assert(inEveryLanguage(&EventKind::label), "each kind needs its card's label in every language");
+static_assert(inEveryLanguage(&EventKind::totalsHeading), "each kind needs its total's heading in every language");
 // A subscriber's list takes `all` besides the names.
 static_assert(std::ranges::find(kEventKinds, std::string_view("all"), &EventKind::name) == kEventKinds.end());
 

@@ -17,7 +17,9 @@ RouteTable bridgeRoutes(EventLog& log) {
   routes.emplace("/health", [&log] { return healthHandler(log); });
   routes.emplace("/events", Route(eventStreamHandler, RouteKind::stream));
   routes.emplace("/overlay", overlayHandler);
-  routes.emplace("/", [&log](const RequestHead& head) { return statusPageHandler(log, head); });
+  routes.emplace("/", statusPageHandler);
+  routes.emplace("/kinds", kindsHandler);
+  routes.emplace("/totals", [&log] { return totalsHandler(log); });
   return routes;
 }
 

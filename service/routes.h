@@ -8,7 +8,8 @@
 namespace brantholm {
 
 // The bridge's routes: "/fines", "/health", the event stream at "/events",
-// the overlay at "/overlay" and the status page at "/". "/fines" alone changes what the
+// the overlay at "/overlay", the status page at "/", and what the pages read at "/kinds"
+// and "/totals". "/fines" alone changes what the
 // service holds, and so is refused to pages of other sites.
 [[nodiscard]] RouteTable bridgeRoutes(EventLog& log);
 

@@ -62,8 +62,8 @@ TEST(HealthHandlerTest, ReportsConnectedAsPlainText) {
   }
 }
 
-// The page served is the one in examples/, as it stands at build time.
-TEST(OverlayHandlerTest, ServesTheExampleOverlayAsHtml) {
+// The page served is the release's overlay.html, as the build made it from web/.
+TEST(OverlayHandlerTest, ServesTheReleasedOverlayAsHtml) {
   std::ifstream file(BRANTHOLM_OVERLAY, std::ios::binary);
   const std::string page{std::istreambuf_iterator<char>(file), {}};
   ASSERT_FALSE(page.empty());
@@ -210,7 +210,7 @@ TEST(EventStreamRouteTest, OpensTheStreamForKnownTypesAndNamesThemForAnUnknownOn
 TEST(OriginRouteTest, EveryRouteAnswersItsOwnNamesAndOtherSitesOnlyRead) {
   EventLog log;
   const RouteTable routes = bridgeRoutes(log);
-  for (const char* target : {"/", "/overlay", "/health", "/events", "/fines"}) {
+  for (const char* target : {"/", "/overlay", "/kinds", "/totals", "/health", "/events", "/fines"}) {
     const bool takes = std::string_view(target) == "/fines";
     const std::pair<RequestHead, unsigned> cases[] = {
         {{.method = "GET", .target = target, .host = "127.0.0.1:25556", .fetchSite = "same-origin"}, 200},

@@ -21,12 +21,14 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include "capture/event_kinds.h"
 #include "platform/published_block.h"
 #include "service/server/http_server.h"
 #include "tests/browser/chromium_process.h"
 #include "tests/browser/devtools_page.h"
 #include "tests/e2e/service_fixture.h"
 #include "tests/block_cleanup.h"
+#include "text/json_string.h"
 
 namespace brantholm::e2e {
 namespace {
@@ -61,8 +63,10 @@ class BrowserTest : public ServiceTest {
   }
 
   // Waits until the page shows `expected`; once it does not, the rest of a test is moot.
+  // The no-break spaces that numbers and amounts are written with compare as spaces.
   [[nodiscard]] bool pageShows(std::string_view expression, std::string_view expected) {
-    const std::string shown = page_->waitFor(expression, expected, kPatience);
+    const std::string spaced = "String(" + std::string(expression) + ").replace(/[\\u00a0\\u202f]/g, ' ')";
+    const std::string shown = page_->waitFor(spaced, expected, kPatience);
     EXPECT_EQ(shown, expected) << expression;
     return shown == expected;
   }
@@ -302,6 +306,21 @@ constexpr std::string_view kNewestCardAndCutOnes = R"((() => {
   return (cards[0]?.querySelector('.title').textContent ?? 'none') + ' | ' + cut.length + ' cut | ' + broken + ' broken';
 })())";
 
+// The newest card's title, and whether its text and the card stay inside the card's plate
+// and the page.
+constexpr std::string_view kNewestTitleInItsPlate = R"((() => {
+  const card = document.querySelector('.card:not(.leaving)');
+  const title = card?.querySelector('.title');
+  if (!title) return 'none';
+  const plate = card.getBoundingClientRect();
+  const range = document.createRange();
+  range.selectNodeContents(title);
+  const text = range.getBoundingClientRect();
+  const inside = text.left >= plate.left && text.right <= plate.right && plate.left >= 0 && plate.right <= innerWidth &&
+                 title.scrollWidth <= title.clientWidth + 1;
+  return title.textContent + ' | ' + (inside ? 'inside' : 'spills');
+})())";
+
 // Streaming software shows a browser source's box and nothing below it: in a burst the
 // newest card must be whole in it, whatever came before, at every scale, and no word
 // broken inside itself; a scale too large for the box is made to fit.
@@ -311,13 +330,17 @@ TEST_F(BrowserTest, ServedOverlayKeepsTheNewestOfABurstWholeInItsBox) {
   ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
   int fine = 0;
   for (const std::string_view scale : {"1", "2", "4"}) {
-    ASSERT_TRUE(page_->navigate(servedOverlayUrl("&events=fines&scale=" + std::string(scale))));
+    ASSERT_TRUE(page_->navigate(servedOverlayUrl("&events=fine,ferry&scale=" + std::string(scale))));
     ASSERT_TRUE(pageShows("innerWidth + 'x' + innerHeight", "500x700"));
     ASSERT_TRUE(pageShows(kOverlayStatus, "running")) << scale;
     // Offences near the field's 32 bytes, for cards as tall as they come.
     for (int i = 1; i <= 10; ++i)
       publishFine(std::to_string(100 + ++fine) + " Conducción temeraria, aviso " + std::to_string(10 + i));
     EXPECT_TRUE(pageShows(kNewestCardAndCutOnes, "Conducción temeraria, aviso 20 | 0 cut | 0 broken")) << scale;
+    // A port's name of one word as long as the field holds fits its plate, broken if it must.
+    const std::string port(64, 'W');
+    publish("ferry 440 " + port + " Dover 1 2");
+    EXPECT_TRUE(pageShows(kNewestTitleInItsPlate, port + " → Dover | inside")) << scale;
   }
   EXPECT_EQ(amountsIn(bodyOf("/fines")).size(), 30u) << "the overlay only watches";
 }
@@ -326,7 +349,7 @@ TEST_F(BrowserTest, ServedOverlayKeepsTheNewestOfABurstWholeInItsBox) {
 TEST_F(BrowserTest, OverlayDemoGivesWayToTheFirstRealEvent) {
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
-  ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl("&demo&events=Toll")));
+  ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl("&demo&events=toll")));
   ASSERT_TRUE(pageShows(kOverlayStatus, "running"));
   constexpr std::string_view kinds =
       "[...new Set([...document.querySelectorAll('.card:not(.leaving)')].map("
@@ -395,12 +418,13 @@ TEST_F(BrowserTest, OverlayNamesAFineWithoutOffenceOnce) {
 }
 
 struct OverlayOptionCase {
-  std::string_view options;
+  bool served;  // as the service serves it, else from its file with no service
+  std::string options;
   std::string_view expression;
-  std::string_view expected;
+  std::string expected;
 };
 
-// With no service: what each URL option changes on the page.
+// What each URL option changes on the page, and how a value it cannot use is told.
 TEST_F(BrowserTest, OverlayTakesItsOptionsFromTheUrl) {
   constexpr std::string_view statusShown = "getComputedStyle(document.getElementById('status')).display";
   constexpr std::string_view statusText = "document.getElementById('status').textContent";
@@ -409,39 +433,65 @@ TEST_F(BrowserTest, OverlayTakesItsOptionsFromTheUrl) {
       "String([...new Set([...document.querySelectorAll('.card .title')].map(title => title.textContent))].filter("
       "title => ['Exceso de velocidad', 'Peaje', 'Multa', 'Speeding', 'Toll', 'Fine'].includes(title)).sort())";
   constexpr std::string_view fontSize = "getComputedStyle(document.documentElement).fontSize";
-  const OverlayOptionCase cases[] = {
-      {"", statusShown, "flex"},
-      {"&status=off", statusShown, "none"},
-      {"&STATUS=Off", statusShown, "none"},
-      {"", statusText, "Brantholm no responde"},
-      {"&lang=en", statusText, "Brantholm not responding"},
-      {"&lang=EN", statusText, "Brantholm not responding"},
-      // No property of a plain object is taken for a language.
-      {"&lang=__proto__", statusText, "Brantholm no responde"},
-      {"&lang=constructor", statusText, "Brantholm no responde"},
-      {"&lang=toString", statusText, "Brantholm no responde"},
-      {"&lang=fr", statusText, "Brantholm no responde"},
-      // A typo is told as the option's error, not as an outage, even with the pill off.
-      {"&events=multa", statusText, "Evento desconocido en events: multa"},
-      {"&events=fine,multa&status=off&lang=en", statusText, "Unknown event in events: multa"},
-      {"&event=fine", statusText, "Opción desconocida: event"},
-      {"&seconds=diez", statusText, "No es un número: seconds=diez"},
-      {"&view=total", statusText, "Vista desconocida en view: total"},
-      {"&events=Fines, TOLLS ,ferries,deliveries&status=off", statusShown, "none"},
-      {"", "String(document.querySelectorAll('.card').length)", "0"},
-      {"&demo", firstSamples, "Exceso de velocidad,Multa"},
-      {"&demo&lang=en", firstSamples, "Fine,Speeding"},
-      {"&demo&events=fine, tolls", firstSamples, "Exceso de velocidad,Multa,Peaje"},
-      {"&demo", "document.querySelector('.card .sample').innerText", "MUESTRA"},
-      {"&scale=2", fontSize, "32px"},
-      {"&Scale=0.1", fontSize, "4px"},
-      // Too large for a box 500 wide: as large as fits.
-      {"&scale=4", fontSize, "32px"},
+  // The service reads the events asked for; the page shows why it refuses them.
+  const auto refusalOf = [](std::string_view events) {
+    std::string body = bodyOf("/events?events=" + std::string(events));
+    EXPECT_TRUE(body.starts_with("unknown event type in events=")) << body;
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+    return body;
   };
   ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
-  for (const OverlayOptionCase& option : cases) {
-    ASSERT_TRUE(page_->navigate(overlayUrl(option.options)));
-    EXPECT_TRUE(pageShows(option.expression, option.expected)) << option.options;
+  std::vector<OverlayOptionCase> cases = {
+      {false, "", statusShown, "flex"},
+      {false, "&status=off", statusShown, "none"},
+      {false, "&STATUS=Off", statusShown, "none"},
+      {false, "&status=on", statusShown, "flex"},
+      {false, "", statusText, "Brantholm no responde"},
+      {false, "&lang=en", statusText, "Brantholm not responding"},
+      {false, "&lang=EN", statusText, "Brantholm not responding"},
+      {false, "&lang=De", statusText, "Brantholm antwortet nicht"},
+      {false, "&lang=fr", statusText, "Brantholm ne répond pas"},
+      {false, "&lang=PL", statusText, "Brantholm nie odpowiada"},
+      {false, "&lang=pt-br", statusText, "Brantholm não responde"},
+      // No property of a plain object is taken for a language; what is not one is told.
+      {false, "&lang=__proto__", statusText, "Valor desconocido: lang=__proto__"},
+      {false, "&lang=constructor", statusText, "Valor desconocido: lang=constructor"},
+      {false, "&lang=toString", statusText, "Valor desconocido: lang=toString"},
+      {false, "&lang=pt", statusText, "Valor desconocido: lang=pt"},
+      // A typo is told as the option's error, not as an outage, even with the pill off.
+      {false, "&event=fine", statusText, "Opción desconocida: event"},
+      {false, "&scale=diez", statusText, "No es un número: scale=diez"},
+      {false, "&view=total", statusText, "Valor desconocido: view=total"},
+      {false, "&status=hide", statusText, "Valor desconocido: status=hide"},
+      {false, "&status=false&lang=en", statusText, "Unknown value: status=false"},
+      {false, "&demo=0", statusText, "Valor desconocido: demo=0"},
+      {false, "&demo=off&status=off", statusText, "Valor desconocido: demo=off"},
+      {false, "&events=fine&events=toll", statusText, "Opción repetida: events"},
+      {false, "&events=fine&Events=toll&lang=de", statusText, "Option doppelt angegeben: events"},
+      {false, "", "String(document.querySelectorAll('.card').length)", "0"},
+      {false, "&scale=2", fontSize, "32px"},
+      {false, "&Scale=0.1", fontSize, "4px"},
+      // Too large for a box 500 wide: as large as fits.
+      {false, "&scale=4", fontSize, "32px"},
+      {true, "&events=fine,toll&status=off", statusShown, "none"},
+      {true, "&demo", firstSamples, "Exceso de velocidad,Multa"},
+      {true, "&demo&lang=en", firstSamples, "Fine,Speeding"},
+      {true, "&demo&events=fine, tolls", firstSamples, "Exceso de velocidad,Multa,Peaje"},
+      {true, "&demo", "document.querySelector('.card .sample').innerText", "MUESTRA"},
+      {true, "&demo=0", "String(document.querySelectorAll('.card').length)", "0"},
+  };
+  for (const bool served : {false, true}) {
+    if (served) {
+      ASSERT_NO_FATAL_FAILURE(startService(true));
+      activate(12);
+      cases.push_back({true, "&events=multa", statusText, refusalOf("multa")});
+      cases.push_back({true, "&events=fine,multa&status=off&lang=en", statusText, refusalOf("fine,multa")});
+    }
+    for (const OverlayOptionCase& option : cases) {
+      if (option.served != served) continue;
+      ASSERT_TRUE(page_->navigate(served ? servedOverlayUrl(option.options) : overlayUrl(option.options)));
+      EXPECT_TRUE(pageShows(option.expression, option.expected)) << option.options;
+    }
   }
 }
 
@@ -472,7 +522,9 @@ constexpr std::string_view kLeastContrast = R"((() => {
 })())";
 
 TEST_F(BrowserTest, OverlayTextsStayReadableOverAnyScene) {
-  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl("&demo&events=all")));
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage(servedOverlayUrl("&demo&events=all")));
   ASSERT_TRUE(pageShows(kLeastContrast, "readable"));
 }
 
@@ -504,44 +556,105 @@ TEST_F(BrowserTest, StatusPageShowsTheGameAndTheRunsFinesLive) {
   ASSERT_TRUE(
       pageShows(kStatusPage, "Game connected · Euro Truck Simulator 2 | 2 | Fine: -€5,Exceso de velocidad: €120"));
   EXPECT_EQ(page_->evaluate("document.querySelector('dd code').textContent"), "http://127.0.0.1:25556/overlay");
+
+  // What the address asks that the page cannot take is told, as on the overlay.
+  constexpr std::string_view optionsNotice =
+      "document.getElementById('options').hidden ? 'hidden' : document.getElementById('options').textContent";
+  ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556/?LANG=EN&theme=dark"));
+  EXPECT_TRUE(pageShows(optionsNotice, "Unknown option: theme"));
+  ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556/?lang=xx"));
+  EXPECT_TRUE(pageShows(optionsNotice, "Valor desconocido: lang=xx"));
+  ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556/?lang=pl"));
+  EXPECT_TRUE(pageShows(optionsNotice, "hidden"));
 }
 
-// Across a stop and a restart of the service the page says when it does not answer, no
-// longer claims the game, and starts over with the new run; its totals keep currencies
-// apart, in a run of both games.
-TEST_F(BrowserTest, StatusPageTellsTheRunAcrossAStopAndARestart) {
+// A page that shows this run's totals, and what it shows of them across a stop and a
+// restart of the service.
+struct RunTotalsPageCase {
+  std::string_view url;
+  std::string_view totals;
+  std::string_view twoGames;  // after a run of both games
+  std::string_view none;      // once the service is back, before the new run's first event
+  std::string_view newFine;   // after the new run's first fine
+  std::string_view down;      // an expression, "down" while the service does not answer
+};
+
+constexpr std::string_view kOverlayTotals =
+    "[...document.querySelectorAll('#totals li')].map(li => li.innerText.replace(/\\s+/g, ' ')).join(', ')";
+
+constexpr RunTotalsPageCase kRunTotalsPages[] = {
+    {"http://127.0.0.1:25556/", kStatusTotals,
+     "Multas (1): 120 €, Peajes: 15 €, Multas (1): 9.223.372.036.854.775.807 $, Ingresos por entregas (1): 12.345 $, "
+     "Penalizaciones por cancelación: 5000 $",
+     "", "Multas (1): 75 $", "document.getElementById('service').hidden ? 'answers' : 'down'"},
+    {"http://127.0.0.1:25556/overlay?view=totals&lang=en", kOverlayTotals,
+     "Fines · 1 -€120, Tolls -€15, Fines · 1 -$9,223,372,036,854,775,807, Delivery income · 1 +$12,345, "
+     "Cancellation penalties -$5,000",
+     "Nothing this run yet", "Fines · 1 -$75", kOverlayStatus},
+};
+
+// Across a stop and a restart of the service each page says when it does not answer and
+// starts over with the new run as soon as the service is back, before its first event;
+// its totals keep currencies apart, in a run of both games.
+TEST_F(BrowserTest, PagesTellTheRunAcrossAStopAndARestart) {
+  ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
+  for (const RunTotalsPageCase& page : kRunTotalsPages) {
+    SCOPED_TRACE(page.url);
+    publish("game ets2");
+    ASSERT_NO_FATAL_FAILURE(startService(true));
+    activate(12);
+    publishFine("120 Exceso de velocidad");
+    publish("toll 15");
+    ASSERT_TRUE(page_->navigate(std::string(page.url)));
+    ASSERT_TRUE(pageShows(page.down, page.down == kOverlayStatus ? "running" : "answers"));
+    // Another game is another session of the publisher: its first event follows the
+    // change, once the service has seen it.
+    ASSERT_TRUE(page_->evaluate(R"((() => {
+      window.gameWatch = new EventSource('/events');
+      window.gameWatch.addEventListener('health', message => { window.gameSeen = JSON.parse(message.data).game; });
+      return 'watching';
+    })())"));
+    publish("game ats");
+    ASSERT_TRUE(pageShows("window.gameSeen", "ats"));
+    ASSERT_TRUE(page_->evaluate("window.gameWatch.close(), 'closed'"));
+    publishFine("9223372036854775807 Exceso de velocidad");
+    publish("delivery 12345 420 0.1 812 611 1 0");
+    publish("cancel 5000");
+    ASSERT_TRUE(pageShows(page.totals, page.twoGames));
+
+    service_.reset();
+    ASSERT_TRUE(pageShows(page.down, "down"));
+    ASSERT_NO_FATAL_FAILURE(startService(true));
+    ASSERT_TRUE(pageShows(page.down, page.down == kOverlayStatus ? "running" : "answers"));
+    ASSERT_TRUE(pageShows(page.totals, page.none));
+    publish("active 0");
+    publish("active 1");
+    publishFine("75 Luces apagadas");
+    ASSERT_TRUE(pageShows(page.totals, page.newFine));
+    service_.reset();
+  }
+}
+
+// The status page's own lines across the same stop and restart: the game it no longer
+// claims, the notice, the count.
+TEST_F(BrowserTest, StatusPageTellsTheServiceGoneAndBack) {
   ASSERT_NO_FATAL_FAILURE(startService(true));
   activate(12);
   publishFine("120 Exceso de velocidad");
-  publish("toll 15");
   ASSERT_NO_FATAL_FAILURE(openPage("http://127.0.0.1:25556/"));
   ASSERT_TRUE(pageShows("document.body.dataset.live", "true"));
-  // Another game is another session of the publisher: its first event follows the change.
-  publish("game ats");
-  ASSERT_TRUE(pageShows("document.getElementById('game').textContent", "Juego conectado · American Truck Simulator"));
-  publishFine("9223372036854775807 Exceso de velocidad");
-  publish("delivery 12345 420 0.1 812 611 1 0");
-  publish("cancel 5000");
-  ASSERT_TRUE(pageShows(kStatusTotals,
-                        "Multas (1): 120 €, Peajes: 15 €, "
-                        "Multas (1): 9223372036854775807 $, Ingresos por entregas (1): 12345 $, "
-                        "Penalizaciones por cancelación: 5000 $"));
   EXPECT_TRUE(pageShows(kServiceNotice, "hidden"));
-
   service_.reset();
   ASSERT_TRUE(pageShows(kServiceNotice,
                         "Brantholm no responde: no está abierto, o se ha cerrado. Esta página lo sigue buscando."));
   EXPECT_TRUE(pageShows("document.getElementById('game').dataset.state", "unknown"));
-
   ASSERT_NO_FATAL_FAILURE(startService(true));
   ASSERT_TRUE(pageShows(kServiceNotice, "hidden"));
-  ASSERT_TRUE(pageShows(kStatusTotals, ""));
   ASSERT_TRUE(pageShows("document.getElementById('count').textContent", "0"));
   publish("active 0");
   publish("active 1");
   publishFine("75 Luces apagadas");
-  ASSERT_TRUE(pageShows(kStatusTotals, "Multas (1): 75 $"));
-  EXPECT_TRUE(pageShows(kStatusPage, "Juego conectado · American Truck Simulator | 1 | Luces apagadas: 75 $"));
+  EXPECT_TRUE(pageShows(kStatusPage, "Juego conectado · Euro Truck Simulator 2 | 1 | Luces apagadas: 75 €"));
 }
 
 // What a page says of the game: the status page's line and its notice of a problem, or
@@ -564,16 +677,17 @@ struct GameStatePageCase {
 constexpr GameStatePageCase kGameStatePages[] = {
     {"http://127.0.0.1:25556/", kStatusGame, "Juego conectado · Euro Truck Simulator 2 | no problem",
      "Juego en pausa · Euro Truck Simulator 2 | no problem",
-     "Juego detenido: su telemetría ya no cambia · Euro Truck Simulator 2 | no problem",
+     "Juego detenido o sin responder: su telemetría ya no cambia · Euro Truck Simulator 2 | no problem",
      "Esperando al juego: su telemetría no aparece | no problem"},
     {"http://127.0.0.1:25556/?lang=en", kStatusGame, "Game connected · Euro Truck Simulator 2 | no problem",
      "Game paused · Euro Truck Simulator 2 | no problem",
-     "Game stopped: its telemetry no longer changes · Euro Truck Simulator 2 | no problem",
+     "Game stopped or not answering: its telemetry no longer changes · Euro Truck Simulator 2 | no problem",
      "Waiting for the game: its telemetry is not there | no problem"},
-    {"http://127.0.0.1:25556/overlay", kOverlayStatusText, "Juego conectado", "Juego en pausa", "Juego detenido",
-     "Esperando al juego"},
-    {"http://127.0.0.1:25556/overlay?lang=en", kOverlayStatusText, "Game connected", "Game paused", "Game stopped",
-     "Waiting for the game"},
+    {"http://127.0.0.1:25556/overlay", kOverlayStatusText, "Juego conectado", "Juego en pausa",
+     "Juego detenido o sin responder: su telemetría ya no cambia", "Esperando al juego: su telemetría no aparece"},
+    {"http://127.0.0.1:25556/overlay?lang=de", kOverlayStatusText, "Spiel verbunden", "Spiel pausiert",
+     "Spiel beendet oder antwortet nicht: seine Telemetrie ändert sich nicht mehr",
+     "Warte auf das Spiel: seine Telemetrie ist nicht da"},
 };
 
 // Each page follows the game live, from running to paused, to stopped and to gone.
@@ -601,46 +715,142 @@ TEST_F(BrowserTest, PagesFollowTheGameFromRunningToPausedToStoppedToGone) {
 struct GameProblemPageCase {
   std::string_view url;
   std::string_view expression;
-  std::string_view problem;
+  // What the page says with the block's size, and without it from a service that does
+  // not tell it; the system's own words are no part of either.
+  std::string_view sized;
+  std::string_view unsized;
   std::string_view waiting;
 };
+
+// `expression`'s value, or "told" when it is one of `texts`.
+std::string toldAs(std::string_view expression, std::initializer_list<std::string_view> texts) {
+  std::string told = "[";
+  for (const std::string_view text : texts) {
+    appendJsonString(told, text);
+    told += ',';
+  }
+  told += "].includes(" + std::string(expression) + ") ? 'told' : " + std::string(expression);
+  return told;
+}
 
 // A block too small for the service: each page says what is wrong and what to do, until
 // the block goes.
 TEST_F(BrowserTest, PagesSayWhatToDoAboutABlockTooSmall) {
-  // The system's words, as the service gives them with the reason.
   const GameProblemPageCase cases[] = {
       {"http://127.0.0.1:25556/", kStatusGame,
-       "no game line | El bloque de telemetría del juego es más pequeño de lo "
-       "esperado (shm_open: the block holds 4096 bytes, fewer than 32768). Actualiza el plugin de telemetría del "
-       "juego.",
+       "no game line | El bloque de telemetría del juego tiene 4096 bytes y se necesitan 32.768: actualiza el plugin "
+       "de telemetría del juego.",
+       "no game line | El bloque de telemetría del juego es más pequeño de lo esperado: actualiza el plugin de "
+       "telemetría del juego.",
        "Esperando al juego: su telemetría no aparece | no problem"},
       {"http://127.0.0.1:25556/?lang=en", kStatusGame,
-       "no game line | The game's telemetry block is smaller than expected "
-       "(shm_open: the block holds 4096 bytes, fewer than 32768). Update the game's telemetry plugin.",
+       "no game line | The game's telemetry block holds 4,096 bytes where 32,768 are needed: update the game's "
+       "telemetry plugin.",
+       "no game line | The game's telemetry block is smaller than expected: update the game's telemetry plugin.",
        "Waiting for the game: its telemetry is not there | no problem"},
       {"http://127.0.0.1:25556/overlay", kOverlayStatusText,
-       "Telemetría incompleta: actualiza el plugin de telemetría del juego (shm_open: the block holds 4096 bytes, "
-       "fewer than 32768)",
-       "Esperando al juego"},
-      {"http://127.0.0.1:25556/overlay?lang=en", kOverlayStatusText,
-       "Telemetry incomplete: update the game's telemetry plugin (shm_open: the block holds 4096 bytes, fewer than "
-       "32768)",
-       "Waiting for the game"},
+       "El bloque de telemetría del juego tiene 4096 bytes y se necesitan 32.768: actualiza el plugin de telemetría "
+       "del juego.",
+       "El bloque de telemetría del juego es más pequeño de lo esperado: actualiza el plugin de telemetría del juego.",
+       "Esperando al juego: su telemetría no aparece"},
   };
+  // What the pages make of each shape of the health event's problem, in some languages.
+  const std::pair<std::string_view, std::string_view> problems[] = {
+      {"problemText(Brantholm.optionsOf('?lang=es').words, {reason: 'too-small', system: 'x', size: 4096, sizeAtMost: "
+       "true, "
+       "needed: 32768})",
+       "El bloque de telemetría del juego tiene como mucho 4096 bytes y se necesitan 32.768: actualiza el plugin de "
+       "telemetría del juego."},
+      {"problemText(Brantholm.optionsOf('?lang=pl').words, {reason: 'too-small', size: 8192, sizeAtMost: true, needed: "
+       "32768})",
+       "Blok telemetrii gry ma rozmiar najwyżej 8192 B, a potrzeba 32 768 B: zaktualizuj wtyczkę telemetrii gry."},
+      {"problemText(Brantholm.optionsOf('?lang=fr').words, {reason: 'too-small', system: 'x'})",
+       "Le bloc de télémétrie du jeu est plus petit que prévu : mettez à jour le plugin de télémétrie du jeu."},
+      {"problemText(Brantholm.optionsOf('?lang=pt-BR').words, {reason: 'too-small', size: '4096', needed: 32768})",
+       "O bloco de telemetria do jogo é menor que o esperado: atualize o plugin de telemetria do jogo."},
+      {"problemText(Brantholm.optionsOf('?lang=es').words, {reason: 'access-denied', system: 'OpenFileMapping: 5'})",
+       "Brantholm no puede leer la telemetría del juego (OpenFileMapping: 5). Abre el juego y Brantholm con el mismo "
+       "usuario, o los dos como administrador."},
+  };
+  ASSERT_NO_FATAL_FAILURE(openPage(overlayUrl()));
+  for (const auto& [call, text] : problems)
+    EXPECT_TRUE(pageShows("String(Brantholm." + std::string(call) + ")", text)) << call;
+
   publish("remove");
   CreatedBlock tooSmall = createPublishedBlock(4096);
   ASSERT_TRUE(tooSmall.block) << tooSmall.error;
   ASSERT_NO_FATAL_FAILURE(startService(false));
-  ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
   for (const GameProblemPageCase& page : cases) {
     ASSERT_TRUE(page_->navigate(std::string(page.url)));
-    EXPECT_TRUE(pageShows(page.expression, page.problem)) << page.url;
+    EXPECT_TRUE(pageShows(toldAs(page.expression, {page.sized, page.unsized}), "told")) << page.url;
   }
   removePublishedBlock(tooSmall.block);
   for (const GameProblemPageCase& page : cases) {
     ASSERT_TRUE(page_->navigate(std::string(page.url)));
     EXPECT_TRUE(pageShows(page.expression, page.waiting)) << page.url;
+  }
+}
+
+// The simulator's command for one event of `kind`, by the fields it carries.
+std::string commandFor(const EventKind& kind) {
+  const std::string command(kind.simulatorCommand);
+  switch (kind.fields) {
+    case EventFields::amountAlone: return command + " 300";
+    case EventFields::offence: return command + " 120 Exceso de velocidad";
+    case EventFields::ferryRoute:
+    case EventFields::trainRoute: return command + " 440 Calais Dover 1 2";
+    case EventFields::delivery: return command + " 12345 420 0.1 812 611 1 0";
+  }
+  return command;
+}
+
+// A page that shows each kind, and what of the kind's row it shows in each language.
+struct KindPageCase {
+  std::string_view path;   // the language's code follows
+  std::string_view shown;  // each item's kind and words, newest first or in the kinds' order
+  Wording EventKind::*wording;
+  bool live;  // shows what comes while it is open, newest first; else the run's totals
+};
+
+constexpr KindPageCase kKindPages[] = {
+    {"/overlay?seconds=3600&events=all&lang=",
+     "[...document.querySelectorAll('.card:not(.leaving)')].map(card => card.dataset.type + ':' + "
+     "(card.querySelector('.label').textContent || card.querySelector('.title').textContent)).join()",
+     &EventKind::label, true},
+    {"/overlay?view=totals&lang=",
+     "[...document.querySelectorAll('#totals li')].map(li => li.dataset.type + ':' + "
+     "li.querySelector('.title').textContent.split(' · ')[0]).join()",
+     &EventKind::totalsHeading, false},
+    {"/?lang=",
+     "[...document.querySelectorAll('#totals li')].map(li => li.dataset.kind + ':' + "
+     "li.querySelector('.kind').textContent).join()",
+     &EventKind::totalsHeading, false},
+};
+
+// Every kind of the table, in every language the pages speak: its card on the overlay,
+// its line in the totals view and on the status page.
+TEST_F(BrowserTest, PagesShowEveryKindInEveryLanguage) {
+  ASSERT_NO_FATAL_FAILURE(startService(true));
+  activate(12);
+  ASSERT_NO_FATAL_FAILURE(openPage("about:blank"));
+  for (const PageLanguage& language : kPageLanguages) {
+    std::string code(language.code);
+    std::ranges::transform(code, code.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+    for (const KindPageCase& page : kKindPages) {
+      SCOPED_TRACE(std::string(page.path) + code);
+      ASSERT_TRUE(page_->navigate("http://127.0.0.1:25556" + std::string(page.path) + code));
+      std::vector<std::string> expected;
+      for (const EventKind& kind : kEventKinds)
+        expected.push_back(std::string(kind.name) + ':' + std::string((kind.*page.wording).*language.text));
+      if (page.live) {
+        ASSERT_TRUE(pageShows("document.getElementById('status').dataset.state", "running"));
+        for (const EventKind& kind : kEventKinds) publish(commandFor(kind));
+        std::ranges::reverse(expected);
+      }
+      std::string joined;
+      for (const std::string& item : expected) joined += (joined.empty() ? "" : ",") + item;
+      EXPECT_TRUE(pageShows(page.shown, joined));
+    }
   }
 }
 
@@ -655,7 +865,7 @@ TEST_F(BrowserTest, OverlayShowsThisRunsTotals) {
   publish("delivery 12345 420 0.1 812 611 1 0");
   EXPECT_TRUE(
       pageShows("[...document.querySelectorAll('#totals li')].map(li => li.innerText.replace(/\\s+/g, ' ')).join(', ')",
-                "Multas · 2 -9.223.372.036.854.775.927 €, Entregas · 1 +12.345 €"));
+                "Multas · 2 -9.223.372.036.854.775.927 €, Ingresos por entregas · 1 +12.345 €"));
 }
 
 // Polls with a header no browser sends by itself, so that every request is preceded by
