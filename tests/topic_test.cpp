@@ -29,7 +29,14 @@ struct Waiting {
 // state named "s"; a gap record named "lost" whose data is how many were lost.
 class TopicTest : public ::testing::Test {
  protected:
-  static std::string idOf(std::uint64_t sequence) { return "n" + std::to_string(sequence); }
+  // Built by appending: GCC 12 at -O3 warns falsely of an overlap in "x" + std::string.
+  static std::string prefixed(char letter, std::uint64_t number) {
+    std::string text(1, letter);
+    text += std::to_string(number);
+    return text;
+  }
+
+  static std::string idOf(std::uint64_t sequence) { return prefixed('n', sequence); }
 
   static std::uint64_t sequenceOf(std::string_view id) {
     std::uint64_t sequence = 0;
@@ -39,7 +46,7 @@ class TopicTest : public ::testing::Test {
   }
 
   void publish(std::uint64_t sequence, unsigned type) {
-    waiting_.push_back({sequence, type, "d" + std::to_string(sequence)});
+    waiting_.push_back({sequence, type, prefixed('d', sequence)});
     topic_.pull();
   }
 
