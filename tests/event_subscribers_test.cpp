@@ -542,15 +542,7 @@ TEST_F(EventSubscribersTest, AStopResetsSubscribersThatNeverReadAndFreesThePortA
 
   httpServer_->stop();
   server_.join();
-  for (auto& client : stalled) {
-    const std::optional<boost::system::error_code> end = client->readToEnd();
-    ASSERT_TRUE(end) << "the connection outlived the server";
-#ifdef _WIN32
-    EXPECT_TRUE(*end == net::error::connection_reset || *end == net::error::eof) << end->message();
-#else
-    EXPECT_EQ(*end, net::error::connection_reset) << end->message();
-#endif
-  }
+  for (auto& client : stalled) expectReset(*client);
   HttpServer again(RouteTable{});
   const Listening listening = again.listen(endpoint_);
   EXPECT_FALSE(listening.error) << listening.error.message();
